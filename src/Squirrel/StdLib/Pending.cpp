@@ -1,0 +1,47 @@
+/*
+ * Temporary entry points of the standard library parts that are still being
+ * written, so hosts can link against the full sqstd_* surface meanwhile. Each
+ * function moves to its own library file as that part lands.
+ */
+#include <Squirrel/squirrel.h>
+
+extern "C" {
+
+SQRESULT sqstd_register_bloblib(HSQUIRRELVM) { return SQ_OK; }
+SQRESULT sqstd_register_iolib(HSQUIRRELVM) { return SQ_OK; }
+SQRESULT sqstd_register_mathlib(HSQUIRRELVM) { return SQ_OK; }
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM) { return SQ_OK; }
+SQRESULT sqstd_register_systemlib(HSQUIRRELVM) { return SQ_OK; }
+
+SQUserPointer sqstd_createblob(HSQUIRRELVM, SQInteger) { return nullptr; }
+SQRESULT sqstd_getblob(HSQUIRRELVM, SQInteger, SQUserPointer *) { return SQ_ERROR; }
+SQInteger sqstd_getblobsize(HSQUIRRELVM, SQInteger) { return -1; }
+
+void sqstd_seterrorhandlers(HSQUIRRELVM) {}
+void sqstd_printcallstack(HSQUIRRELVM) {}
+SQRESULT sqstd_throwerrorf(HSQUIRRELVM v, const SQChar *err, ...) { return sq_throwerror(v, err); }
+
+SQRESULT sqstd_format(HSQUIRRELVM, SQInteger, SQInteger *, SQChar **) { return SQ_ERROR; }
+void sqstd_pushstringf(HSQUIRRELVM v, const SQChar *s, ...) { sq_pushstring(v, s, -1); }
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM, const SQChar *, SQBool) { return SQ_ERROR; }
+SQRESULT sqstd_dofile(HSQUIRRELVM, const SQChar *, SQBool, SQBool) { return SQ_ERROR; }
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM, const SQChar *) { return SQ_ERROR; }
+
+SQRex *sqstd_rex_compile(const SQChar *, const SQChar **error)
+{
+    if (error)
+        *error = "not available";
+    return nullptr;
+}
+void sqstd_rex_free(SQRex *) {}
+SQBool sqstd_rex_match(SQRex *, const SQChar *) { return SQFalse; }
+SQBool sqstd_rex_search(SQRex *, const SQChar *, const SQChar **, const SQChar **) { return SQFalse; }
+SQBool sqstd_rex_searchrange(SQRex *, const SQChar *, const SQChar *, const SQChar **, const SQChar **)
+{
+    return SQFalse;
+}
+SQInteger sqstd_rex_getsubexpcount(SQRex *) { return 0; }
+SQBool sqstd_rex_getsubexp(SQRex *, SQInteger, SQRexMatch *) { return SQFalse; }
+
+} // extern "C"
