@@ -28,20 +28,4 @@ SQRESULT sqstd_loadfile(HSQUIRRELVM, const SQChar *, SQBool) { return SQ_ERROR; 
 SQRESULT sqstd_dofile(HSQUIRRELVM, const SQChar *, SQBool, SQBool) { return SQ_ERROR; }
 SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM, const SQChar *) { return SQ_ERROR; }
 
-SQRex *sqstd_rex_compile(const SQChar *, const SQChar **error)
-{
-    if (error)
-        *error = "not available";
-    return nullptr;
-}
-void sqstd_rex_free(SQRex *) {}
-SQBool sqstd_rex_match(SQRex *, const SQChar *) { return SQFalse; }
-SQBool sqstd_rex_search(SQRex *, const SQChar *, const SQChar **, const SQChar **) { return SQFalse; }
-SQBool sqstd_rex_searchrange(SQRex *, const SQChar *, const SQChar *, const SQChar **, const SQChar **)
-{
-    return SQFalse;
-}
-SQInteger sqstd_rex_getsubexpcount(SQRex *) { return 0; }
-SQBool sqstd_rex_getsubexp(SQRex *, SQInteger, SQRexMatch *) { return SQFalse; }
-
 } // extern "C"
