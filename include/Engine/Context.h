@@ -46,13 +46,19 @@ public:
 
     CFileLog& GetFileLog() { return m_FileLog; }
 
+    /// Takes ownership of the virtual file system.
+    void SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem);
+    /// The virtual file system (null before start-up creates it).
+    CFileSystem* GetFileSystem() const { return m_pFileSystem.get(); }
+
 private:
     void VLogMessage(eLogType eType, const char* szFormat, va_list args);
 
-    // Members are destroyed bottom-up: the file log writes its closing banner
-    // before the texts go.
+    // Members are destroyed bottom-up: the file system first, then the file log
+    // (which keeps its own reference to the log stream) with its closing banner.
     std::string m_strUserAgent;
     CFileLog m_FileLog;
+    std::unique_ptr<CFileSystem> m_pFileSystem;
 };
 
 /// Where the process-wide context is published.

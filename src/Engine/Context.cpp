@@ -1,6 +1,8 @@
 // The engine context and the console side of logging.
 #include "Engine/Context.h"
 
+#include "Engine/FileSystem.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,11 @@ Context::~Context()
 {
     if (LGlobal.m_pContext == this)
         LGlobal.m_pContext = nullptr;
+}
+
+void Context::SetFileSystem(std::unique_ptr<CFileSystem> pFileSystem)
+{
+    m_pFileSystem = std::move(pFileSystem);
 }
 
 void Context::AddUserAgent(const char* szToken)

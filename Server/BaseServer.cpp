@@ -1,0 +1,201 @@
+// The frame loop and the console of the server.
+#include "Server/BaseServer.h"
+
+#include "Engine/Context.h"
+#include "Engine/Logger.h"
+#include "Engine/OS.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Lumen3D
+{
+
+namespace
+{
+// Console lines longer than this (line end included) are dropped unexecuted.
+constexpr size_t MAX_CONSOLE_LINE = 255;
+constexpr size_t INPUT_BUFFER_SIZE = 4096;
+
+void FinaliseInputEvent(void* pItem)
+{
+    free(pItem);
+}
+
+class CQuitCommand : public CCommandHandler
+{
+public:
+    explicit CQuitCommand(CBaseServer* pServer) : m_pServer(pServer) {}
+    void Execute(const char*, const char*, CNetMachine*) override { m_pServer->RequestQuit(); }
+
+private:
+    CBaseServer* m_pServer;
+};
+
+class CUnknownCommand : public CCommandHandler
+{
+public:
+    explicit CUnknownCommand(CBaseServer* pServer) : m_pServer(pServer) { m_bRestricted = false; }
+    void Execute(const char* szName, const char*, CNetMachine* pCaller) override
+    {
+        // Network clients get no answer; only the operator learns of the typo.
+        if (pCaller != nullptr && pCaller != m_pServer->GetConsoleClient())
+            return;
+        m_pHandlers->GetLogger()->LogFormatted(
+            LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
+            szName);
+    }
+
+private:
+    CBaseServer* m_pServer;
+};
+
+class CSayCommand : public CCommandHandler
+{
+public:
+    explicit CSayCommand(CBaseServer* pServer) : m_pServer(pServer) {}
+    void Execute(const char*, const char* szParameters, CNetMachine* pCaller) override
+    {
+        if (pCaller)
+            m_pServer->UserChat(pCaller, szParameters);
+    }
+
+private:
+    CBaseServer* m_pServer;
+};
+} // namespace
+
+CBaseServer::CBaseServer(Context* pContext) : m_pContext(pContext), m_InputQueue(FinaliseInputEvent)
+{
+    RegisterConsoleCommands();
+}
+
+CBaseServer::~CBaseServer()
+{
+    m_InputQueue.Clear();
+    ReleaseInputThread();
+}
+
+void CBaseServer::RegisterConsoleCommands()
+{
+    m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
+    m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
+    m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
+    m_CommandHandlers.SetUnhandledCommandHandler(new CUnknownCommand(this));
+}
+
+void CBaseServer::RequestQuit()
+{
+    m_bQuit = true;
+    m_QuitEvent.Signal();
+}
+
+void CBaseServer::OnProcess(const FrameTimeInfo&)
+{
+}
+
+void CBaseServer::UserChat(CNetMachine*, const char*)
+{
+}
+
+bool CBaseServer::ProcessFrame()
+{
+    CLockGuard lock(m_MainLock);
+
+    m_FrameTimer.Advance(OS::GetPerformanceCounter());
+    uint32_t uiNow = static_cast<uint32_t>(OS::GetMilliseconds());
+
+    // Script timers, HTTP client requests and the remote console poll run here
+    // once their subsystems exist.
+
+    if (IsQuitRequested())
+        return false;
+
+    // Network events are delivered here: every packet handler runs inside this step.
+    // The server listing announcer steps here.
+
+    if (m_iPlayerCount > 0)
+    {
+        if (m_uiNextStreamTime < uiNow)
+        {
+            m_uiNextStreamTime = uiNow + m_usStreamInterval;
+            // Streaming pass and syncer assignment of the object manager.
+        }
+        uint32_t uiSyncNow = static_cast<uint32_t>(OS::GetMilliseconds());
+        if (m_uiNextSyncTime < uiSyncNow)
+        {
+            m_uiNextSyncTime = uiSyncNow + m_usSyncInterval;
+            // Interval sync packets to every joined client.
+        }
+    }
+
+    OnProcess(m_FrameTimer.GetInfo());
+
+    // The query snapshot is rewritten here under its own lock.
+    return true;
+}
+
+void CBaseServer::ProcessConsoleInput()
+{
+    m_InputQueue.Pump(
+        [](void* pItem, void* pUser) {
+            auto* pServer = static_cast<CBaseServer*>(pUser);
+            const char* szLine = static_cast<const char*>(pItem);
+            size_t uiLength = strlen(szLine);
+            if (uiLength == 0 || uiLength > MAX_CONSOLE_LINE)
+                return;
+            pServer->m_CommandHandlers.ConsoleCommandOnly(szLine, pServer->GetConsoleClient(), true);
+        },
+        this);
+}
+
+void CBaseServer::MainLoop()
+{
+    while (ProcessFrame())
+    {
+        ProcessConsoleInput();
+        OS::SleepMicroseconds(m_iPlayerCount > 0 ? 5000 : 100000);
+    }
+}
+
+void CBaseServer::QueueConsoleLine(const char* szLine)
+{
+    m_InputQueue.Post(strdup(szLine));
+}
+
+bool CBaseServer::StartInputThread()
+{
+    m_pInputThread = std::make_unique<CThreadCB>(
+        "InputThread", [](CThreadCB*, void* pUser) { return static_cast<CBaseServer*>(pUser)->InputThread(); },
+        this);
+    if (!m_pInputThread->Start())
+    {
+        m_pInputThread.reset();
+        return false;
+    }
+    return true;
+}
+
+void CBaseServer::ReleaseInputThread()
+{
+    m_pInputThread.reset();
+}
+
+int CBaseServer::InputThread()
+{
+    char szBuffer[INPUT_BUFFER_SIZE];
+    while (!m_QuitEvent.Test())
+    {
+        if (!fgets(szBuffer, sizeof(szBuffer), stdin))
+        {
+            OS::SleepMicroseconds(1000000);
+            continue;
+        }
+        QueueConsoleLine(szBuffer);
+        OS::SleepMicroseconds(100000);
+    }
+    return 0;
+}
+
+} // namespace Lumen3D
