@@ -26,3 +26,4 @@ bench: setup
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DLUMEN_SANITIZE=OFF -DLUMEN_TESTS=OFF -DLUMEN_BENCH=ON > /dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 	@for b in $(RELEASE)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@echo "== Squirrel vs Lua 5.3"; bench/squirrel/run.sh $(RELEASE)/bin/sq-run

@@ -1,0 +1,7 @@
+// Recursive calls: naive Fibonacci.
+local fib
+fib = function(n) {
+  if (n < 2) return n
+  return fib(n - 1) + fib(n - 2)
+}
+print(fib(34) + "\n")
