@@ -1,0 +1,109 @@
+// The real server binary: start-up failures, console commands, the log file,
+// interrupts and the start-up command file.
+#include "Support/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace LumenTest;
+
+namespace
+{
+const char* MINIMAL_CONFIG = "<config>\n\t<logpath>.</logpath>\n\t<serverquery>false</serverquery>\n</config>\n";
+
+size_t Count(const std::string& strText, const std::string& strNeedle)
+{
+    size_t uiCount = 0;
+    for (size_t i = strText.find(strNeedle); i != std::string::npos; i = strText.find(strNeedle, i + 1))
+        ++uiCount;
+    return uiCount;
+}
+} // namespace
+
+TEST(ServerProcess, MissingConfigurationWaitsForAKeyAndFails)
+{
+    CTempDirectory dir;
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    ASSERT_TRUE(server.WaitFor("Press any key to continue ..."));
+    EXPECT_NE(server.Output().find("I can't start because server.xml doesn't exist..."), std::string::npos);
+    server.Send("k");
+    EXPECT_EQ(server.WaitForExit(), 1);
+}
+
+TEST(ServerProcess, UnparsableConfigurationFails)
+{
+    CTempDirectory dir;
+    dir.Write("other.xml", "this is not xml");
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-config", "other.xml"});
+    ASSERT_TRUE(server.WaitFor("Press any key to continue ..."));
+    EXPECT_NE(server.Output().find("I can't start because server.xml failed to parse..."), std::string::npos);
+    server.Send("k");
+    EXPECT_EQ(server.WaitForExit(), 1);
+}
+
+TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    for (const char* szQuit : {"quit\n", "exit\n"})
+    {
+        CServerProcess server(SERVER_BINARY, dir.Path());
+        ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+        server.Send("nosuchcommand arg\n");
+        ASSERT_TRUE(server.WaitFor("'nosuchcommand' is not recognized as an internal or external command"));
+        server.Send(szQuit);
+        EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+        EXPECT_NE(server.Output().find("Server shutting down..."), std::string::npos);
+    }
+    std::string strLog = dir.Read("ServerLog.log");
+    EXPECT_EQ(strLog.rfind("\xEF\xBB\xBF", 0), 0u) << "a new log begins with the byte-order mark";
+    EXPECT_EQ(Count(strLog, "\xEF\xBB\xBF"), 1u) << "an appended run adds no second mark";
+    EXPECT_EQ(Count(strLog, "--------------------- Logging Started ----------------------"), 2u);
+    EXPECT_EQ(Count(strLog, "---------------------- Logging Ended -----------------------"), 2u);
+    EXPECT_EQ(Count(strLog, "[INFO]    Server is starting...\r\n"), 2u);
+    EXPECT_EQ(Count(strLog, "[ERROR]   'nosuchcommand' is not recognized"), 2u);
+}
+
+TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path());
+    ASSERT_TRUE(server.WaitFor("Server is starting..."));
+    server.Send(std::string(255, 'a') + "\n"); // 256 bytes with the line end: dropped
+    server.Send(std::string(254, 'b') + "\n"); // 255 bytes: executed
+    server.Send("/quit\n");                    // commands are typed without the slash
+    ASSERT_TRUE(server.WaitFor("'/quit' is not recognized"));
+    EXPECT_NE(server.Output().find("'" + std::string(254, 'b') + "' is not recognized"), std::string::npos);
+    EXPECT_EQ(server.Output().find("'" + std::string(255, 'a')), std::string::npos);
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, InterruptAndTerminateStopTheServer)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    for (int iSignal : {SIGINT, SIGTERM})
+    {
+        CServerProcess server(SERVER_BINARY, dir.Path(), {"-noinput"});
+        ASSERT_TRUE(server.WaitFor("Server is starting..."));
+        server.Signal(iSignal);
+        server.Signal(iSignal); // the second request has no further effect
+        EXPECT_EQ(server.WaitForExit(), 0) << iSignal;
+        EXPECT_NE(server.Output().find("Server shutting down..."), std::string::npos);
+    }
+}
+
+TEST(ServerProcess, StartupCommandFileRunsEveryTerminatedLine)
+{
+    // The command file is looked up beside the executable, so the binary runs from a copy.
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    std::filesystem::copy_file(SERVER_BINARY, dir.Path() / "server");
+    dir.Write("commandline.txt", "/firstunknown\r\nsecond line is chat\n/lastunknown");
+    CServerProcess server((dir.Path() / "server").string(), dir.Path());
+    ASSERT_TRUE(server.WaitFor("'firstunknown' is not recognized"));
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
+    EXPECT_EQ(server.Output().find("lastunknown"), std::string::npos);
+}

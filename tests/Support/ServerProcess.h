@@ -1,0 +1,174 @@
+// Test support: runs the real server binary in a folder of its own, with its
+// standard input and output on pipes, and waits for lines to appear.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace LumenTest
+{
+
+/// A temporary folder removed with the object.
+class CTempDirectory
+{
+public:
+    CTempDirectory()
+    {
+        std::string strTemplate = (std::filesystem::temp_directory_path() / "lumen-test-XXXXXX").string();
+        m_Path = mkdtemp(strTemplate.data());
+    }
+    ~CTempDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+    }
+    const std::filesystem::path& Path() const { return m_Path; }
+    /// Writes a file below the folder, creating its directories.
+    void Write(const std::string& strName, const std::string& strContent) const
+    {
+        std::filesystem::create_directories((m_Path / strName).parent_path());
+        std::ofstream(m_Path / strName, std::ios::binary) << strContent;
+    }
+    std::string Read(const std::string& strName) const
+    {
+        std::ifstream file(m_Path / strName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path m_Path;
+};
+
+/// One run of a server binary.
+class CServerProcess
+{
+public:
+    CServerProcess(const std::string& strBinary, const std::filesystem::path& WorkingDirectory,
+                   const std::vector<std::string>& Arguments = {})
+    {
+        int inPipe[2], outPipe[2];
+        if (pipe(inPipe) != 0 || pipe(outPipe) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            dup2(inPipe[0], STDIN_FILENO);
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(outPipe[1], STDERR_FILENO);
+            close(inPipe[1]);
+            close(outPipe[0]);
+            if (chdir(WorkingDirectory.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(strBinary.c_str()));
+            for (const std::string& strArg : Arguments)
+                argv.push_back(const_cast<char*>(strArg.c_str()));
+            argv.push_back(nullptr);
+            execv(strBinary.c_str(), argv.data());
+            _exit(127);
+        }
+        close(inPipe[0]);
+        close(outPipe[1]);
+        m_iInput = inPipe[1];
+        m_iOutput = outPipe[0];
+        fcntl(m_iOutput, F_SETFL, O_NONBLOCK);
+    }
+
+    ~CServerProcess()
+    {
+        if (m_Pid > 0 && !m_bExited)
+        {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+        if (m_iInput >= 0)
+            close(m_iInput);
+        if (m_iOutput >= 0)
+            close(m_iOutput);
+    }
+
+    bool Started() const { return m_Pid > 0; }
+
+    /// Types a line (or raw text) on the server's console.
+    void Send(const std::string& strText)
+    {
+        ssize_t iWritten = write(m_iInput, strText.data(), strText.size());
+        (void)iWritten;
+    }
+
+    void Signal(int iSignal) { kill(m_Pid, iSignal); }
+
+    /// Waits until the output contains the text; false on time-out or exit.
+    bool WaitFor(const std::string& strText, std::chrono::milliseconds Timeout = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + Timeout;
+        while (m_strOutput.find(strText) == std::string::npos)
+        {
+            if (std::chrono::steady_clock::now() > deadline || !Pump(50))
+                return m_strOutput.find(strText) != std::string::npos;
+        }
+        return true;
+    }
+
+    /// Waits for the process to exit; its exit status, or -1 on time-out or a signal.
+    int WaitForExit(std::chrono::milliseconds Timeout = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + Timeout;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int iStatus;
+            pid_t r = waitpid(m_Pid, &iStatus, WNOHANG);
+            if (r == m_Pid)
+            {
+                m_bExited = true;
+                while (Pump(0))
+                {
+                }
+                return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+            }
+            Pump(20);
+        }
+        return -1;
+    }
+
+    /// Everything the server printed so far.
+    const std::string& Output()
+    {
+        Pump(0);
+        return m_strOutput;
+    }
+
+private:
+    // Reads what is available; false when the output has closed.
+    bool Pump(int iTimeoutMs)
+    {
+        pollfd fd{m_iOutput, POLLIN, 0};
+        if (poll(&fd, 1, iTimeoutMs) <= 0)
+            return true;
+        char buffer[4096];
+        ssize_t iRead = read(m_iOutput, buffer, sizeof(buffer));
+        if (iRead > 0)
+        {
+            m_strOutput.append(buffer, iRead);
+            return true;
+        }
+        return iRead < 0;
+    }
+
+    pid_t m_Pid = -1;
+    int m_iInput = -1;
+    int m_iOutput = -1;
+    bool m_bExited = false;
+    std::string m_strOutput;
+};
+
+} // namespace LumenTest
