@@ -96,7 +96,7 @@ void BuildUserAgent(Context& context)
 /// Runs the server; false after a start-up failure.
 bool RunServer(int argc, char** argv, std::unique_ptr<ROZOVizova>& pServer, Context& context)
 {
-    MountStartupFileSystem(context);
+    MountStartupFileSystem(context, GetExecutableDirectory());
     BuildUserAgent(context);
 
     pServer = std::make_unique<ROZOVizova>(&context);

@@ -2,8 +2,11 @@
 #include "Server/StartupFiles.h"
 
 #include "Engine/Context.h"
+#include "Engine/DataArchive.h"
 #include "Engine/FileSystem.h"
+#include "Engine/MemoryStream.h"
 #include "Engine/MountedPath.h"
+#include "Engine/TARArchive.h"
 #include "Engine/TextReader.h"
 #include "Server/BaseServer.h"
 
@@ -57,12 +60,18 @@ std::string GetExecutableDirectory()
     return strPath.substr(0, uiSlash + 1);
 }
 
-void MountStartupFileSystem(Context& context)
+void MountStartupFileSystem(Context& context, const std::string& strExecutableDirectory)
 {
     auto pFileSystem = std::make_unique<CFileSystem>();
-    std::string strDirectory = GetExecutableDirectory();
-    if (!strDirectory.empty())
-        pFileSystem->Mount(std::make_unique<CMountedPath>(strDirectory));
+    if (!strExecutableDirectory.empty())
+        pFileSystem->Mount(std::make_unique<CMountedPath>(strExecutableDirectory));
+
+    // Mounted after the executable's folder, so a file placed there overrides the built-in copy.
+    Strong<Stream> pArchiveStream =
+        Strong<Stream>::Adopt(new CMemoryStream(GetDataArchive(), GetDataArchiveSize()));
+    auto pArchive = std::make_unique<CTARArchive>();
+    if (pArchive->Read(pArchiveStream.Get()))
+        pFileSystem->Mount(std::move(pArchive));
     context.SetFileSystem(std::move(pFileSystem));
 }
 

@@ -12,8 +12,8 @@ class CBaseServer;
 
 /// The folder of the running executable (with a trailing '/'), or empty when unknown.
 std::string GetExecutableDirectory();
-/// Creates the file system: the executable's folder first, then the built-in data archive.
-void MountStartupFileSystem(Context& context);
+/// Creates the file system: the executable's folder (when known) first, then the built-in data archive.
+void MountStartupFileSystem(Context& context, const std::string& strExecutableDirectory);
 /// Runs the lines of "/commandline.txt" as console commands; a last line without a line feed is not run.
 void RunStartupCommands(Context& context, CBaseServer& server);
 
