@@ -1,0 +1,338 @@
+/*
+ * Robustness of the compiler and VM against hostile input. Each script runs
+ * in a forked child with a time and memory cap, so a crash or a sanitizer
+ * report is caught and attributed to the script that caused it:
+ *
+ *  - deterministic mutation fuzzing of the conformance scripts and random
+ *    token soups (a fixed seed and a bounded number of cases);
+ *  - scripts that nest or recurse far deeper than any real one, which must
+ *    end in a compile or run-time error rather than a native stack overflow.
+ *
+ * Scripts that merely loop or allocate forever are expected from mutation and
+ * are tolerated; a compile that never finishes is not.
+ */
+#include "Squirrel/fuzz/FuzzVm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+enum class Result
+{
+    Ran,
+    CompileError,
+    RuntimeError,
+    TimedOut,
+    CompileHung,
+    MemoryCapped,
+    Crashed,
+};
+
+const char *name(Result r)
+{
+    switch (r)
+    {
+    case Result::Ran: return "ran";
+    case Result::CompileError: return "compile error";
+    case Result::RuntimeError: return "runtime error";
+    case Result::TimedOut: return "timed out";
+    case Result::CompileHung: return "compile hung";
+    case Result::MemoryCapped: return "memory cap";
+    case Result::Crashed: return "CRASHED";
+    }
+    return "?";
+}
+
+constexpr int kExitCompileError = 10;
+constexpr int kExitRuntimeError = 11;
+constexpr int kExitMemoryCap = 12;
+constexpr long kMemoryCapBytes = 768L << 20;
+
+int g_compileDoneFd = -1;
+
+void signalCompileDone()
+{
+    char c = 'c';
+    if (write(g_compileDoneFd, &c, 1) < 0)
+        _exit(3);
+}
+
+long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+[[noreturn]] void childMain(const std::string &script, int timeoutMs)
+{
+    // Stop runaway scripts: SIGALRM's default action ends the process.
+    itimerval timer{};
+    timer.it_value.tv_sec = timeoutMs / 1000;
+    timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    std::thread([] {
+        for (;;)
+        {
+            if (residentBytes() > kMemoryCapBytes)
+                _exit(kExitMemoryCap);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }).detach();
+    switch (sqfuzz::runScript(script.data(), script.size(), signalCompileDone))
+    {
+    case sqfuzz::Outcome::Ran: _exit(0);
+    case sqfuzz::Outcome::CompileError: _exit(kExitCompileError);
+    case sqfuzz::Outcome::RuntimeError: _exit(kExitRuntimeError);
+    }
+    _exit(0);
+}
+
+Result runIsolated(const std::string &script, int timeoutMs = 2000)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Result::Crashed;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        g_compileDoneFd = fds[1];
+        childMain(script, timeoutMs);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    char c = 0;
+    const bool compileDone = read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    if (WIFSIGNALED(status))
+    {
+        if (WTERMSIG(status) != SIGALRM)
+            return Result::Crashed;
+        return compileDone ? Result::TimedOut : Result::CompileHung;
+    }
+    switch (WEXITSTATUS(status))
+    {
+    case 0: return Result::Ran;
+    case kExitCompileError: return Result::CompileError;
+    case kExitRuntimeError: return Result::RuntimeError;
+    case kExitMemoryCap: return Result::MemoryCapped;
+    default: return Result::Crashed;
+    }
+}
+
+bool harmful(Result r) { return r == Result::Crashed || r == Result::CompileHung; }
+
+std::vector<std::string> loadSeeds()
+{
+    std::vector<std::string> seeds;
+    const auto dir = std::filesystem::path(__FILE__).parent_path() / "conformance";
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".nut")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end()); // directory order is not deterministic
+    for (const auto &f : files)
+    {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        seeds.push_back(text.str());
+    }
+    return seeds;
+}
+
+const char *const kTokens[] = {
+    "local", "function", "class", "extends", "constructor", "return", "yield", "resume", "if", "else",
+    "while", "do", "for", "foreach", "in", "switch", "case", "default", "break", "continue", "try",
+    "catch", "throw", "typeof", "clone", "delete", "instanceof", "this", "base", "null", "true",
+    "false", "const", "enum", "static", "rawcall", "__LINE__", "__FILE__", "(", ")", "[", "]", "{",
+    "}", ";", ",", ".", "::", "...", "=", "<-", "+=", "-=", "*=", "/=", "%=", "++", "--", "+", "-",
+    "*", "/", "%", "==", "!=", "<", "<=", ">", ">=", "<=>", "&&", "||", "!", "~", "&", "|", "^",
+    "<<", ">>", ">>>", "?", ":", "@", "</", "/>", "\n", "x", "y", "f", "a", "0", "1", "-1",
+    "0x7fffffffffffffff", "1.5", "1e300", "\"s\"", "@\"v\"", "'c'", "print", "array", "newthread",
+    "suspend", "getroottable", "setroottable", "getconsttable", "setconsttable", "collectgarbage",
+    "callee", "seterrorhandler", "setdebughook", "compilestring", "blob", "regexp", "format",
+    "split", "weakref", "bindenv", "getinfos", "sort", "map", "reduce", "_get", "_set", "_call",
+    "_cmp", "_nexti", "_tostring", "_cloned", "_inherited", "_newmember", "_add", "_unm",
+};
+
+class Mutator
+{
+public:
+    explicit Mutator(const std::vector<std::string> &seeds) : seeds_(seeds) {}
+
+    std::string mutate()
+    {
+        std::string s = seeds_[pick(seeds_.size())];
+        const int ops = 1 + static_cast<int>(pick(4));
+        for (int i = 0; i < ops; ++i)
+            mutateOnce(&s);
+        return s;
+    }
+
+    std::string tokenSoup()
+    {
+        std::string s;
+        const size_t n = 5 + pick(200);
+        for (size_t i = 0; i < n; ++i)
+        {
+            s += kTokens[pick(std::size(kTokens))];
+            s += pick(5) ? " " : "\n";
+        }
+        return s;
+    }
+
+private:
+    size_t pick(size_t n) { return n ? static_cast<size_t>(rng_() % n) : 0; }
+
+    void mutateOnce(std::string *s)
+    {
+        const size_t at = pick(s->size() + 1);
+        const size_t len = 1 + pick(24);
+        switch (pick(6))
+        {
+        case 0: s->erase(at, len); break;
+        case 1: s->insert(at, s->substr(at, len)); break;
+        case 2: s->insert(at, std::string(" ") + kTokens[pick(std::size(kTokens))] + " "); break;
+        case 3:
+            if (!s->empty())
+                (*s)[pick(s->size())] = static_cast<char>(pick(256));
+            break;
+        case 4: {
+            const std::string &other = seeds_[pick(seeds_.size())];
+            const size_t from = pick(other.size());
+            s->insert(at, other.substr(from, 1 + pick(200)));
+            break;
+        }
+        default: {
+            // swap two chunks around a point
+            if (at < s->size())
+                *s = s->substr(at) + s->substr(0, at);
+            break;
+        }
+        }
+    }
+
+    const std::vector<std::string> &seeds_;
+    std::mt19937_64 rng_{20261212};
+};
+
+void expectSurvives(const std::string &script, const char *what)
+{
+    Result r = runIsolated(script);
+    if (harmful(r))
+    {
+        const auto file = std::filesystem::temp_directory_path() / "squirrel_fuzz_failure.nut";
+        std::ofstream(file, std::ios::binary) << script;
+        ADD_FAILURE() << what << ": " << name(r) << " (script saved to " << file.string() << ")\n"
+                      << script.substr(0, 400);
+    }
+}
+
+TEST(SquirrelFuzz, MutatedConformanceScripts)
+{
+    const std::vector<std::string> seeds = loadSeeds();
+    ASSERT_FALSE(seeds.empty());
+    Mutator mutator(seeds);
+    for (int i = 0; i < 250; ++i)
+        expectSurvives(mutator.mutate(), "mutated script");
+}
+
+TEST(SquirrelFuzz, TokenSoups)
+{
+    const std::vector<std::string> seeds = loadSeeds();
+    Mutator mutator(seeds);
+    for (int i = 0; i < 150; ++i)
+        expectSurvives(mutator.tokenSoup(), "token soup");
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// Deep nesting in the compiler: a compile error or success, never a crash.
+TEST(SquirrelRobustness, DeepNestingInTheCompiler)
+{
+    const int n = 100000;
+    struct Case
+    {
+        const char *what;
+        std::string script;
+    } cases[] = {
+        {"parentheses", "return " + repeat("(", n) + "1" + repeat(")", n)},
+        {"unclosed parentheses", "return " + repeat("(", n)},
+        {"array literals", "return " + repeat("[", n) + repeat("]", n)},
+        {"table literals", "return " + repeat("{a=", n) + "1" + repeat("}", n)},
+        {"blocks", repeat("{", n) + repeat("}", n)},
+        {"unary operators", "return " + repeat("-", n) + "1"},
+        {"not operators", "return " + repeat("!", n) + "1"},
+        {"function literals", "return " + repeat("function(){return ", 20000) + "1" + repeat("}", 20000)},
+        {"if statements", repeat("if (1) ", n) + ";"},
+        {"ternaries", "return " + repeat("1 ? ", n) + "1" + repeat(" : 0", n)},
+        {"assignment chain", "local a; " + repeat("a = ", n) + "1"},
+        {"long binary chain", "return 1" + repeat(" + 1", n)},
+        {"call chain", "function f() { return f } f" + repeat("()", n)},
+        {"index chain", "local t = {}; t.t <- t; return t" + repeat(".t", n)},
+        {"class nesting", "return " + repeat("class { x = ", 20000) + "1" + repeat("}", 20000)},
+    };
+    for (const auto &c : cases)
+    {
+        Result r = runIsolated(c.script, 20000);
+        EXPECT_TRUE(r == Result::CompileError || r == Result::Ran || r == Result::RuntimeError)
+            << c.what << ": " << name(r);
+    }
+}
+
+// Deep recursion at run time: ends in an error the script could catch.
+TEST(SquirrelRobustness, DeepRecursionAtRunTime)
+{
+    struct Case
+    {
+        const char *what;
+        const char *script;
+    } cases[] = {
+        {"script recursion", "function f(n) { return f(n + 1) + 1 } f(0)"},
+        {"mutual recursion", "function a(n) { return b(n) + 1 } function b(n) { return a(n) + 1 } a(0)"},
+        {"recursion through a native", "function f(n) { return [n].map(f) } f(0)"},
+        {"recursion through metamethods", "local d = {}; d._get <- function(k) { return this[k + \"x\"] }; "
+                                           "local t = {}.setdelegate(d); return t.a"},
+        {"recursion through compilestring", "function f() { return compilestring(\"return f()\")() } f()"},
+        {"recursion through _tostring", "class C { function _tostring() { return \"\" + this } } return \"\" + C()"},
+        {"recursion through sort", "local a = [1, 2]; function c(x, y) { a.sort(c); return 0 } a.sort(c)"},
+        {"generator recursion", "function g() { yield resume g() } resume g()"},
+    };
+    for (const auto &c : cases)
+    {
+        Result r = runIsolated(c.script, 20000);
+        EXPECT_EQ(r, Result::RuntimeError) << c.what << ": " << name(r);
+    }
+}
+
+} // namespace
