@@ -1,5 +1,6 @@
 // The script value that stands for a base object. Script values build on base
 // objects, so this one function lives apart from BaseObject.cpp.
+#include "Engine/ArgumentObject.h"
 #include "Engine/BaseObject.h"
 
 namespace Lumen3D
@@ -7,8 +8,7 @@ namespace Lumen3D
 
 CArgument* CBaseObject::CreateArgument()
 {
-    // No script value kinds exist without the value layer; callers treat null as "no value".
-    return nullptr;
+    return new CArgumentObject(this);
 }
 
 } // namespace Lumen3D
