@@ -1,0 +1,113 @@
+// Building and tearing down a namespace of the reflection tree.
+#include "Engine/ReflectedNamespace.h"
+
+namespace Lumen3D
+{
+
+ReflectedNamespace::~ReflectedNamespace()
+{
+    Clear();
+}
+
+ReflectedNamespace* ReflectedNamespace::AddNamespace(std::string_view Name)
+{
+    if (ReflectedNamespace* pExisting = FindNamespace(Name))
+        return pExisting;
+    m_Namespaces.push_back(std::make_unique<ReflectedNamespace>(Name));
+    return m_Namespaces.back().get();
+}
+
+ReflectedClass* ReflectedNamespace::NewClass(std::string_view Name, ReflectedClass* pBaseClass)
+{
+    m_Classes.push_back(std::make_unique<ReflectedClass>(Name, pBaseClass));
+    ReflectedClass* pClass = m_Classes.back().get();
+    if (Name == "Stream")
+        m_pStreamClass = pClass;
+    else if (Name == "Matrix4x4")
+        m_pMatrix4x4Class = pClass;
+    else if (Name == "Vec2")
+        m_pVec2Class = pClass;
+    else if (Name == "Vec3")
+        m_pVec3Class = pClass;
+    return pClass;
+}
+
+ReflectedFunction* ReflectedNamespace::RegisterFunction(std::string_view Name, std::string_view TypeString,
+                                                        tNativeFunction pfnNative, void* pUserData, int iFlags)
+{
+    return RegisterFunction(ScriptFunction(Name, TypeString, pfnNative), pUserData, iFlags);
+}
+
+ReflectedFunction* ReflectedNamespace::RegisterFunction(const ScriptFunction& Function, void* pUserData, int iFlags)
+{
+    m_Functions.push_back(std::make_unique<ReflectedFunction>(Function, pUserData, iFlags));
+    return m_Functions.back().get();
+}
+
+ReflectedProperty* ReflectedNamespace::AddProperty(void* pUserData, std::string_view Name, uint8_t ucType,
+                                                   tNativeFunction pfnGetter, tNativeFunction pfnSetter)
+{
+    // Accessors of namespace properties are plain functions: no name, empty type string.
+    ScriptFunction Getter, Setter;
+    if (pfnGetter)
+        Getter = ScriptFunction("", "", pfnGetter);
+    if (pfnSetter)
+        Setter = ScriptFunction("", "", pfnSetter);
+    return AddProperty(pUserData, Name, ucType, Getter, Setter);
+}
+
+ReflectedProperty* ReflectedNamespace::AddProperty(void* pUserData, std::string_view Name, uint8_t ucType,
+                                                   const ScriptFunction& Getter, const ScriptFunction& Setter)
+{
+    m_Properties.push_back(std::make_unique<ReflectedProperty>(Name, ucType, Getter, Setter, pUserData));
+    return m_Properties.back().get();
+}
+
+void ReflectedNamespace::Clear()
+{
+    m_Functions.clear();
+    m_Properties.clear();
+    // Every class is cleared before any is deleted, so binding data that refers
+    // to a base class's data is released while that data still exists.
+    for (auto& pClass : m_Classes)
+        pClass->Clear();
+    m_Classes.clear();
+    for (auto& pNamespace : m_Namespaces)
+        pNamespace->Clear();
+    m_Namespaces.clear();
+    m_pStreamClass = m_pMatrix4x4Class = m_pVec2Class = m_pVec3Class = nullptr;
+}
+
+ReflectedNamespace* ReflectedNamespace::FindNamespace(std::string_view Name) const
+{
+    for (const auto& pNamespace : m_Namespaces)
+        if (pNamespace->m_strName == Name)
+            return pNamespace.get();
+    return nullptr;
+}
+
+ReflectedClass* ReflectedNamespace::FindClass(std::string_view Name) const
+{
+    for (const auto& pClass : m_Classes)
+        if (pClass->GetName() == Name)
+            return pClass.get();
+    return nullptr;
+}
+
+ReflectedFunction* ReflectedNamespace::FindFunction(std::string_view Name) const
+{
+    for (const auto& pFunction : m_Functions)
+        if (pFunction->GetName() == Name)
+            return pFunction.get();
+    return nullptr;
+}
+
+ReflectedProperty* ReflectedNamespace::FindProperty(std::string_view Name) const
+{
+    for (const auto& pProperty : m_Properties)
+        if (pProperty->m_strName == Name)
+            return pProperty.get();
+    return nullptr;
+}
+
+} // namespace Lumen3D

@@ -1,0 +1,33 @@
+// Calling a native entry, and counting the required arguments of a type string.
+#include "Engine/ScriptFunction.h"
+
+#include "Engine/Error.h"
+
+namespace Lumen3D
+{
+
+tPluginCallAdaptor g_pfnPluginCallAdaptor = nullptr;
+
+int CountRequiredArguments(std::string_view TypeString)
+{
+    int iCount = 0;
+    for (char c : TypeString)
+    {
+        if (c == '|' || c == '*')
+            break;
+        if (c != 't')
+            ++iCount;
+    }
+    return iCount;
+}
+
+bool ScriptFunction::Call(CNativeState* pState, int iArgumentCount, void* pUserData) const
+{
+    if (m_pfnNative)
+        return m_pfnNative(pState, iArgumentCount, pUserData);
+    if (m_pfnPlugin && g_pfnPluginCallAdaptor)
+        return g_pfnPluginCallAdaptor(m_pfnPlugin, pState, iArgumentCount, pUserData);
+    return SetError("Cannot call %s", m_strName.c_str());
+}
+
+} // namespace Lumen3D
