@@ -19,24 +19,27 @@ using sqtest::VmTest;
 struct HostObject
 {
     float x = 0;
-    int refs = 0;            // references held by script instances
+    int refs = 0; // references held by script instances
     bool hasInstance = false;
-    HSQOBJECT instance{};    // not counted: the instance's release hook clears it
+    HSQOBJECT instance{}; // not counted: the instance's release hook clears it
 };
 
-HSQOBJECT g_vecClass;      // strong reference; its address is the class type tag
-SQUserPointer vecTag() { return &g_vecClass; }
+HSQOBJECT g_vecClass; // strong reference; its address is the class type tag
+SQUserPointer vecTag()
+{
+    return &g_vecClass;
+}
 
 SQInteger finalise(SQUserPointer p, SQInteger)
 {
-    auto *obj = static_cast<HostObject *>(p);
+    auto* obj = static_cast<HostObject*>(p);
     obj->hasInstance = false;
     sq_resetobject(&obj->instance);
     --obj->refs;
     return 1;
 }
 
-void attach(HSQUIRRELVM v, SQInteger idx, HostObject *obj)
+void attach(HSQUIRRELVM v, SQInteger idx, HostObject* obj)
 {
     sq_setinstanceup(v, idx, obj);
     sq_setreleasehook(v, idx, finalise);
@@ -46,7 +49,7 @@ void attach(HSQUIRRELVM v, SQInteger idx, HostObject *obj)
 }
 
 // Pushes the one instance of `obj`, making it when there is none.
-void pushObject(HSQUIRRELVM v, HostObject *obj)
+void pushObject(HSQUIRRELVM v, HostObject* obj)
 {
     if (obj->hasInstance)
     {
@@ -59,19 +62,19 @@ void pushObject(HSQUIRRELVM v, HostObject *obj)
     attach(v, sq_gettop(v), obj);
 }
 
-HostObject *self(HSQUIRRELVM v)
+HostObject* self(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, vecTag(), SQTrue)))
         return nullptr;
-    return static_cast<HostObject *>(p);
+    return static_cast<HostObject*>(p);
 }
 
-std::map<HostObject *, bool> g_constructed;
+std::map<HostObject*, bool> g_constructed;
 
 SQInteger vecConstructor(HSQUIRRELVM v)
 {
-    auto *obj = new HostObject();
+    auto* obj = new HostObject();
     SQFloat x = 0;
     sq_getfloat(v, 2, &x);
     obj->x = x;
@@ -82,8 +85,8 @@ SQInteger vecConstructor(HSQUIRRELVM v)
 
 SQInteger vecGet(HSQUIRRELVM v)
 {
-    const SQChar *key = nullptr;
-    HostObject *obj = self(v);
+    const SQChar* key = nullptr;
+    HostObject* obj = self(v);
     if (obj && SQ_SUCCEEDED(sq_getstring(v, 2, &key)) && std::string(key) == "x")
     {
         sq_pushfloat(v, obj->x);
@@ -95,8 +98,8 @@ SQInteger vecGet(HSQUIRRELVM v)
 
 SQInteger vecSet(HSQUIRRELVM v)
 {
-    const SQChar *key = nullptr;
-    HostObject *obj = self(v);
+    const SQChar* key = nullptr;
+    HostObject* obj = self(v);
     if (obj && SQ_SUCCEEDED(sq_getstring(v, 2, &key)) && std::string(key) == "x")
     {
         sq_getfloat(v, 3, &obj->x);
@@ -108,7 +111,7 @@ SQInteger vecSet(HSQUIRRELVM v)
 
 SQInteger vecDouble(HSQUIRRELVM v)
 {
-    HostObject *obj = self(v);
+    HostObject* obj = self(v);
     if (!obj)
         return SQ_ERROR;
     sq_pushfloat(v, obj->x * 2);
@@ -117,7 +120,7 @@ SQInteger vecDouble(HSQUIRRELVM v)
 
 SQInteger refuse(HSQUIRRELVM v)
 {
-    const SQChar *message = nullptr;
+    const SQChar* message = nullptr;
     sq_getstring(v, sq_gettop(v), &message); // the free variable
     return sq_throwerror(v, message);
 }
@@ -128,7 +131,7 @@ SQInteger typeName(HSQUIRRELVM v)
     return 1;
 }
 
-void addMember(HSQUIRRELVM v, const char *name, SQFUNCTION f, const char *mask, const char *freeText = nullptr)
+void addMember(HSQUIRRELVM v, const char* name, SQFUNCTION f, const char* mask, const char* freeText = nullptr)
 {
     sq_pushstring(v, name, -1);
     if (freeText)
@@ -169,7 +172,7 @@ protected:
     {
         sq_release(v, &g_vecClass);
         VmTest::TearDown();
-        for (auto &entry : g_constructed)
+        for (auto& entry : g_constructed)
             delete entry.first;
     }
 };
@@ -182,12 +185,13 @@ TEST_F(BindingTest, PublishedClassRules)
     EXPECT_EQ(eval("local p = Vec3(1); p.y = 2"), "error: the index 'y' does not exist");
     EXPECT_EQ(eval("class Mine extends Vec3 {}"), "error: this class cannot be inherited");
     EXPECT_EQ(eval("return clone Vec3(1)"), "error: instances of this class cannot be cloned");
-    EXPECT_EQ(eval("return Vec3.double.call({})"), "error: parameter 0 has an invalid type 'table' ; expected: 'instance'");
+    EXPECT_EQ(eval("return Vec3.double.call({})"),
+              "error: parameter 0 has an invalid type 'table' ; expected: 'instance'");
     EXPECT_EQ(eval("class Other {}; return Vec3.double.call(Other())"), "error: invalid type tag");
 
     // every constructed object lost its instance again when the scripts dropped them
     ASSERT_FALSE(g_constructed.empty());
-    for (auto &entry : g_constructed)
+    for (auto& entry : g_constructed)
     {
         EXPECT_EQ(entry.first->refs, 0);
         EXPECT_FALSE(entry.first->hasInstance);
@@ -234,10 +238,10 @@ SQInteger namespaceGet(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
     sq_getuserpointer(v, 3, &p); // free variable after (table, key)
-    const SQChar *key = nullptr;
+    const SQChar* key = nullptr;
     if (SQ_SUCCEEDED(sq_getstring(v, 2, &key)) && std::string(key) == "serverName")
     {
-        sq_pushstring(v, static_cast<Namespace *>(p)->serverName.c_str(), -1);
+        sq_pushstring(v, static_cast<Namespace*>(p)->serverName.c_str(), -1);
         return 1;
     }
     sq_reseterror(v);
@@ -260,7 +264,7 @@ TEST_F(BindingTest, GlobalTableDelegateExposesHostProperties)
     sq_pop(v, 1);
 
     sq_newtable(t); // the environment's global table
-    for (const char *name : {"print", "Vec3"})
+    for (const char* name : {"print", "Vec3"})
     {
         sq_pushstring(t, name, -1);
         sq_pushroottable(t);

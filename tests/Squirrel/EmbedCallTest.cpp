@@ -24,7 +24,7 @@ struct CompileError
 };
 CompileError g_compileError;
 
-void recordCompileError(HSQUIRRELVM, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column)
+void recordCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column)
 {
     g_compileError.desc = desc;
     g_compileError.source = source;
@@ -82,7 +82,7 @@ TEST_F(VmTest, CompileErrorsReachTheHandlerOnlyWhenRaised)
 {
     g_compileError = {};
     sq_setcompilererrorhandler(v, recordCompileError);
-    const char *src = "local a = 1\nlocal b = ;\n";
+    const char* src = "local a = 1\nlocal b = ;\n";
     const SQInteger top = sq_gettop(v);
     EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, src, static_cast<SQInteger>(std::strlen(src)), "chunk.nut", SQFalse)));
     EXPECT_EQ(sq_gettop(v), top);
@@ -99,13 +99,13 @@ TEST_F(VmTest, CompileErrorsReachTheHandlerOnlyWhenRaised)
 
 struct ByteReader
 {
-    const char *text;
+    const char* text;
     size_t pos;
 };
 
 SQInteger readByte(SQUserPointer up)
 {
-    auto *r = static_cast<ByteReader *>(up);
+    auto* r = static_cast<ByteReader*>(up);
     char c = r->text[r->pos];
     if (!c)
         return 0;
@@ -119,7 +119,7 @@ TEST_F(VmTest, CompileFromAReaderNamesTheChunk)
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compile(v, readByte, &reader, "resource/main.nut", SQTrue)));
     sq_pushroottable(v);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue)));
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     sq_getstring(v, -1, &s);
     EXPECT_STREQ(s, "resource/main.nut:1");
     sq_pop(v, 2);
@@ -129,7 +129,7 @@ std::vector<std::string> g_handled;
 
 SQInteger recordRuntimeError(HSQUIRRELVM v)
 {
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     g_handled.push_back(SQ_SUCCEEDED(sq_getstring(v, 2, &s)) ? s : "<not a string>");
     return 0;
 }
@@ -146,7 +146,8 @@ TEST_F(VmTest, RuntimeErrorHandler)
     EXPECT_EQ(sq_gettop(v), top + 1);
     sq_pop(v, 1);
 
-    auto callRaising = [&](const char *src, SQBool raise) {
+    auto callRaising = [&](const char* src, SQBool raise)
+    {
         ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, static_cast<SQInteger>(std::strlen(src)), "t", SQTrue)));
         sq_pushroottable(v);
         EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, raise)));
@@ -182,7 +183,8 @@ TEST_F(VmTest, ConstantTableSwappedAroundACompile)
     sq_addref(v, &resourceConsts);
     sq_pop(v, 1);
 
-    auto compileUnder = [&](HSQOBJECT *consts, const char *src) {
+    auto compileUnder = [&](HSQOBJECT* consts, const char* src)
+    {
         sq_pushconsttable(v); // saved
         sq_pushobject(v, *consts);
         EXPECT_TRUE(SQ_SUCCEEDED(sq_setconsttable(v)));
@@ -199,8 +201,7 @@ TEST_F(VmTest, ConstantTableSwappedAroundACompile)
         return result;
     };
     EXPECT_EQ(compileUnder(&resourceConsts, "return HOST_CONST"), "4294967295");
-    EXPECT_EQ(compileUnder(&resourceConsts, "const LOCAL_CONST = 3; enum E { A, B }; return LOCAL_CONST + E.B"),
-              "4");
+    EXPECT_EQ(compileUnder(&resourceConsts, "const LOCAL_CONST = 3; enum E { A, B }; return LOCAL_CONST + E.B"), "4");
     EXPECT_EQ(compileUnder(&resourceConsts, "return LOCAL_CONST"), "3");
     // outside the resource the names are plain (missing) globals
     EXPECT_EQ(eval("return LOCAL_CONST"), "error: the index 'LOCAL_CONST' does not exist");
@@ -215,14 +216,15 @@ TEST_F(VmTest, ConstantTableSwappedAroundACompile)
 
 TEST_F(VmTest, EachThreadCanHaveItsOwnRootTable)
 {
-    auto makeEnvironment = [&](HSQOBJECT *threadRef) {
+    auto makeEnvironment = [&](HSQOBJECT* threadRef)
+    {
         HSQUIRRELVM t = sq_newthread(v, 1024);
         sq_getstackobj(v, -1, threadRef);
         sq_addref(v, threadRef);
         sq_pop(v, 1);
         // a global table with a few names copied from the root table
         sq_newtable(t);
-        for (const char *name : {"print", "format", "blob"})
+        for (const char* name : {"print", "format", "blob"})
         {
             sq_pushstring(t, name, -1);
             sq_pushroottable(t);
@@ -266,7 +268,7 @@ TEST_F(VmTest, SuspendAndWakeUpFromC)
 {
     defineNative("wait", suspendWithValue);
     HSQUIRRELVM t = sq_newthread(v, 1024);
-    const char *src = "local got = wait(); result <- got + 1; return \"done\"";
+    const char* src = "local got = wait(); result <- got + 1; return \"done\"";
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(t, src, static_cast<SQInteger>(std::strlen(src)), "t", SQTrue)));
     sq_pushroottable(t);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(t, 1, SQTrue, SQTrue)));
@@ -279,7 +281,7 @@ TEST_F(VmTest, SuspendAndWakeUpFromC)
     sq_pushinteger(t, 41); // the value wait() returns
     ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(t, SQTrue, SQTrue, SQTrue, SQFalse)));
     EXPECT_EQ(sq_getvmstate(t), SQ_VMSTATE_IDLE);
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(t, -1, &s)));
     EXPECT_STREQ(s, "done");
     EXPECT_EQ(eval("return result"), "42");

@@ -18,7 +18,7 @@ using sqtest::VmTest;
 SQInteger describeFreeVars(HSQUIRRELVM v)
 {
     SQInteger n = sq_gettop(v) - 2; // this, the arguments, then two free variables
-    const SQChar *first = nullptr;
+    const SQChar* first = nullptr;
     SQInteger second = 0;
     if (SQ_FAILED(sq_getstring(v, n + 1, &first)) || SQ_FAILED(sq_getinteger(v, n + 2, &second)))
         return sq_throwerror(v, "free variables not where expected");
@@ -31,14 +31,14 @@ TEST_F(VmTest, NativeClosureFreeVariables)
 {
     sq_pushroottable(v);
     sq_pushstring(v, "fv", -1);
-    sq_pushinteger(v, 10);           // becomes free variable 1
-    sq_pushstring(v, "first", -1);   // top: becomes free variable 0
+    sq_pushinteger(v, 10);         // becomes free variable 1
+    sq_pushstring(v, "first", -1); // top: becomes free variable 0
     sq_newclosure(v, describeFreeVars, 2);
     SQInteger nparams = -1, nfree = -1;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getclosureinfo(v, -1, &nparams, &nfree)));
     EXPECT_EQ(nfree, 2);
     EXPECT_STREQ(sq_getfreevariable(v, -1, 0), "@NATIVE");
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &s)));
     EXPECT_STREQ(s, "first");
     sq_pop(v, 1);
@@ -75,7 +75,10 @@ SQInteger throwsTable(HSQUIRRELVM v)
     return sq_throwobject(v);
 }
 
-SQInteger throwsText(HSQUIRRELVM v) { return sqstd_throwerrorf(v, "failed with %d", 3); }
+SQInteger throwsText(HSQUIRRELVM v)
+{
+    return sqstd_throwerrorf(v, "failed with %d", 3);
+}
 
 TEST_F(VmTest, NativeReturnConvention)
 {
@@ -103,9 +106,9 @@ TEST_F(VmTest, ParameterChecksAndTheirMessages)
     struct Case
     {
         SQInteger nparams;
-        const char *mask;
-        const char *call;
-        const char *expected;
+        const char* mask;
+        const char* call;
+        const char* expected;
     } cases[] = {
         {2, ".n", "f(1)", "1"},
         {2, ".n", "f(1.5)", "1"},
@@ -128,7 +131,7 @@ TEST_F(VmTest, ParameterChecksAndTheirMessages)
         {2, ".g|v", "f([])", "error: parameter 1 has an invalid type 'array' ; expected: 'generator|thread'"},
         {2, ".u|p", "f(1)", "error: parameter 1 has an invalid type 'integer' ; expected: 'userdata|userdata'"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         sq_pushroottable(v);
         sq_pushstring(v, "f", -1);
@@ -142,7 +145,7 @@ TEST_F(VmTest, ParameterChecksAndTheirMessages)
 
 TEST_F(VmTest, InvalidTypemasksAreRefused)
 {
-    for (const char *mask : {"z", ".n|", ".q", "|"})
+    for (const char* mask : {"z", ".n|", ".q", "|"})
     {
         sq_newclosure(v, acceptAnything, 0);
         EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, mask))) << mask;
@@ -175,7 +178,7 @@ TEST_F(VmTest, NativeNamesAndInfos)
 // A delegate `_get` answering only "known"; everything else is a clean failure.
 SQInteger delegateGet(HSQUIRRELVM v)
 {
-    const SQChar *key = nullptr;
+    const SQChar* key = nullptr;
     if (SQ_SUCCEEDED(sq_getstring(v, 2, &key)) && std::string(key) == "known")
     {
         sq_pushinteger(v, 1);
@@ -185,7 +188,10 @@ SQInteger delegateGet(HSQUIRRELVM v)
     return SQ_ERROR;
 }
 
-SQInteger delegateGetThrows(HSQUIRRELVM v) { return sq_throwerror(v, "Property missing not found."); }
+SQInteger delegateGetThrows(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "Property missing not found.");
+}
 
 TEST_F(VmTest, CleanFailureInGetMeansNotFound)
 {

@@ -25,12 +25,12 @@ struct Counter
 SQInteger releaseCounter(SQUserPointer p, SQInteger)
 {
     if (p)
-        ++static_cast<Counter *>(p)->released;
+        ++static_cast<Counter*>(p)->released;
     return 1;
 }
 
 // Pushes a new class with the given tag, stored in the root table as `name`; leaves it on the stack.
-void defineClass(HSQUIRRELVM v, const char *name, SQUserPointer tag, bool withBase)
+void defineClass(HSQUIRRELVM v, const char* name, SQUserPointer tag, bool withBase)
 {
     // with a base: the base class must be at the top
     ASSERT_TRUE(SQ_SUCCEEDED(sq_newclass(v, withBase ? SQTrue : SQFalse)));
@@ -121,11 +121,13 @@ TEST_F(VmTest, ReleaseHooksFireWhenTheLastReferenceGoes)
     static SQUserPointer seenMemory;
     static SQInteger seenSize;
     SQUserPointer mem = sq_newuserdata(v, 40);
-    sq_setreleasehook(v, -1, [](SQUserPointer p, SQInteger size) -> SQInteger {
-        seenMemory = p;
-        seenSize = size;
-        return 1;
-    });
+    sq_setreleasehook(v, -1,
+                      [](SQUserPointer p, SQInteger size) -> SQInteger
+                      {
+                          seenMemory = p;
+                          seenSize = size;
+                          return 1;
+                      });
     sq_pop(v, 1);
     EXPECT_EQ(seenMemory, mem);
     EXPECT_EQ(seenSize, 40);
@@ -210,17 +212,21 @@ TEST_F(VmTest, CyclesNeedTheCollector)
     sq_pop(v, 1);
     sq_pushroottable(v);
     sq_pushstring(v, "wrap", -1);
-    sq_newclosure(v, [](HSQUIRRELVM vm) -> SQInteger {
-        SQUserPointer p = nullptr;
-        sq_getuserpointer(vm, 2, &p);
-        sq_pushroottable(vm);
-        sq_pushstring(vm, "Node", -1);
-        sq_get(vm, -2);
-        sq_createinstance(vm, -1);
-        sq_setinstanceup(vm, -1, p);
-        sq_setreleasehook(vm, -1, releaseCounter);
-        return 1;
-    }, 0);
+    sq_newclosure(
+        v,
+        [](HSQUIRRELVM vm) -> SQInteger
+        {
+            SQUserPointer p = nullptr;
+            sq_getuserpointer(vm, 2, &p);
+            sq_pushroottable(vm);
+            sq_pushstring(vm, "Node", -1);
+            sq_get(vm, -2);
+            sq_createinstance(vm, -1);
+            sq_setinstanceup(vm, -1, p);
+            sq_setreleasehook(vm, -1, releaseCounter);
+            return 1;
+        },
+        0);
     sq_newslot(v, -3, SQFalse);
     sq_pushstring(v, "counter", -1);
     sq_pushuserpointer(v, &counter);
@@ -307,7 +313,7 @@ TEST_F(VmTest, TablesAndArraysFromC)
 TEST_F(VmTest, ReadingValuesBack)
 {
     sq_pushstring(v, "a\0b", 3);
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     SQInteger len = 0;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_getstringandsize(v, -1, &s, &len)));
     EXPECT_EQ(len, 3);

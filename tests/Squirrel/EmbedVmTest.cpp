@@ -20,7 +20,7 @@ struct HookLog
 
 SQInteger countHook(SQUserPointer p, SQInteger size)
 {
-    auto *log = static_cast<HookLog *>(p);
+    auto* log = static_cast<HookLog*>(p);
     if (log)
     {
         ++log->calls;
@@ -113,7 +113,7 @@ TEST_F(VmTest, ThreadsStartWithTheCreatorsRootTableAndErrorHandler)
     std::string error;
     EXPECT_FALSE(run("throw \"boom\"", &error, t));
     // run() calls without raiseerror, so use sq_call with raiseerror for the handler
-    const char *src = "throw \"raised\"";
+    const char* src = "throw \"raised\"";
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(t, src, static_cast<SQInteger>(std::strlen(src)), "t", SQFalse)));
     sq_pushroottable(t);
     EXPECT_TRUE(SQ_FAILED(sq_call(t, 1, SQFalse, SQTrue)));

@@ -5,7 +5,6 @@
 #include "src/Squirrel/StdLib/Format.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,30 +19,30 @@ class VectorArgs final : public sqstd::FormatArgs
 public:
     explicit VectorArgs(std::vector<Value> values) : values_(std::move(values)) {}
     size_t count() const override { return values_.size(); }
-    bool getString(size_t i, std::string_view *out) override
+    bool getString(size_t i, std::string_view* out) override
     {
-        auto *s = std::get_if<std::string>(&values_[i]);
+        auto* s = std::get_if<std::string>(&values_[i]);
         if (s)
             *out = *s;
         return s != nullptr;
     }
-    bool getInteger(size_t i, int64_t *out) override
+    bool getInteger(size_t i, int64_t* out) override
     {
-        if (auto *n = std::get_if<int64_t>(&values_[i]))
+        if (auto* n = std::get_if<int64_t>(&values_[i]))
             *out = *n;
-        else if (auto *f = std::get_if<float>(&values_[i]))
+        else if (auto* f = std::get_if<float>(&values_[i]))
             *out = static_cast<int64_t>(*f);
-        else if (auto *b = std::get_if<bool>(&values_[i]))
+        else if (auto* b = std::get_if<bool>(&values_[i]))
             *out = *b ? 1 : 0;
         else
             return false;
         return true;
     }
-    bool getFloat(size_t i, float *out) override
+    bool getFloat(size_t i, float* out) override
     {
-        if (auto *n = std::get_if<int64_t>(&values_[i]))
+        if (auto* n = std::get_if<int64_t>(&values_[i]))
             *out = static_cast<float>(*n);
-        else if (auto *f = std::get_if<float>(&values_[i]))
+        else if (auto* f = std::get_if<float>(&values_[i]))
             *out = *f;
         else
             return false;
@@ -54,11 +53,11 @@ private:
     std::vector<Value> values_;
 };
 
-std::string fmt(const std::string &format, std::vector<Value> values)
+std::string fmt(const std::string& format, std::vector<Value> values)
 {
     VectorArgs args(std::move(values));
     std::string out;
-    const char *error = nullptr;
+    const char* error = nullptr;
     if (!sqstd::formatText(format, args, &out, &error))
         return std::string("error: ") + error;
     return out;
@@ -68,8 +67,7 @@ TEST(Format, Conversions)
 {
     EXPECT_EQ(fmt("[%5d|%-5d|%05d|%+d]", {int64_t{42}, int64_t{42}, int64_t{42}, int64_t{42}}),
               "[   42|42   |00042|+42]");
-    EXPECT_EQ(fmt("%x %X %#o %u", {int64_t{-1}, int64_t{255}, int64_t{8}, int64_t{7}}),
-              "ffffffffffffffff FF 010 7");
+    EXPECT_EQ(fmt("%x %X %#o %u", {int64_t{-1}, int64_t{255}, int64_t{8}, int64_t{7}}), "ffffffffffffffff FF 010 7");
     EXPECT_EQ(fmt("%d", {int64_t{INT64_MIN}}), "-9223372036854775808");
     EXPECT_EQ(fmt("%d %d %d", {3.99f, -3.99f, true}), "3 -3 1");
     // floats are 32-bit and widened: the rounding shows
@@ -79,7 +77,9 @@ TEST(Format, Conversions)
     EXPECT_EQ(fmt("[%6.2s|%-4s|%.1s]", {std::string("xyz"), std::string("a"), std::string("")}), "[    xy|a   |]");
     // %s stops at a zero byte of the argument, while the format itself may contain one
     EXPECT_EQ(fmt("%s", {std::string("ab\0cd", 5)}), "ab");
-    EXPECT_EQ(fmt(std::string("a\0%d", 4), {int64_t{7}}), std::string("a\0" "7", 3));
+    EXPECT_EQ(fmt(std::string("a\0%d", 4), {int64_t{7}}), std::string("a\0"
+                                                                      "7",
+                                                                      3));
     EXPECT_EQ(fmt("%c%c", {int64_t{'S'}, int64_t{0x171}}), "Sq");
     EXPECT_EQ(fmt("%c", {int64_t{0}}), std::string(1, '\0'));
     EXPECT_EQ(fmt("100%% %d", {int64_t{1}, int64_t{2}}), "100% 1"); // extra arguments ignored
@@ -90,9 +90,9 @@ TEST(Format, Errors)
 {
     struct Case
     {
-        const char *format;
+        const char* format;
         Value arg;
-        const char *expected;
+        const char* expected;
     } cases[] = {
         {"%s", int64_t{5}, "error: string expected for the specified format"},
         {"%d", std::string("5"), "error: integer expected for the specified format"},
@@ -107,7 +107,7 @@ TEST(Format, Errors)
         {"%---------------------d", int64_t{1}, "error: format too long"},
         {"%d %d", int64_t{1}, "error: not enough parameters for the given format string"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(fmt(c.format, {c.arg}), c.expected) << c.format;
     // the argument check comes before the specification is examined
     EXPECT_EQ(fmt("%z", {}), "error: not enough parameters for the given format string");

@@ -13,24 +13,22 @@
  */
 #include "Squirrel/fuzz/FuzzVm.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -46,17 +44,24 @@ enum class Result
     Crashed,
 };
 
-const char *name(Result r)
+const char* name(Result r)
 {
     switch (r)
     {
-    case Result::Ran: return "ran";
-    case Result::CompileError: return "compile error";
-    case Result::RuntimeError: return "runtime error";
-    case Result::TimedOut: return "timed out";
-    case Result::CompileHung: return "compile hung";
-    case Result::MemoryCapped: return "memory cap";
-    case Result::Crashed: return "CRASHED";
+    case Result::Ran:
+        return "ran";
+    case Result::CompileError:
+        return "compile error";
+    case Result::RuntimeError:
+        return "runtime error";
+    case Result::TimedOut:
+        return "timed out";
+    case Result::CompileHung:
+        return "compile hung";
+    case Result::MemoryCapped:
+        return "memory cap";
+    case Result::Crashed:
+        return "CRASHED";
     }
     return "?";
 }
@@ -83,31 +88,37 @@ long residentBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-[[noreturn]] void childMain(const std::string &script, int timeoutMs)
+[[noreturn]] void childMain(const std::string& script, int timeoutMs)
 {
     // Stop runaway scripts: SIGALRM's default action ends the process.
     itimerval timer{};
     timer.it_value.tv_sec = timeoutMs / 1000;
     timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
     setitimer(ITIMER_REAL, &timer, nullptr);
-    std::thread([] {
-        for (;;)
+    std::thread(
+        []
         {
-            if (residentBytes() > kMemoryCapBytes)
-                _exit(kExitMemoryCap);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }).detach();
+            for (;;)
+            {
+                if (residentBytes() > kMemoryCapBytes)
+                    _exit(kExitMemoryCap);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+        .detach();
     switch (sqfuzz::runScript(script.data(), script.size(), signalCompileDone))
     {
-    case sqfuzz::Outcome::Ran: _exit(0);
-    case sqfuzz::Outcome::CompileError: _exit(kExitCompileError);
-    case sqfuzz::Outcome::RuntimeError: _exit(kExitRuntimeError);
+    case sqfuzz::Outcome::Ran:
+        _exit(0);
+    case sqfuzz::Outcome::CompileError:
+        _exit(kExitCompileError);
+    case sqfuzz::Outcome::RuntimeError:
+        _exit(kExitRuntimeError);
     }
     _exit(0);
 }
 
-Result runIsolated(const std::string &script, int timeoutMs = 2000)
+Result runIsolated(const std::string& script, int timeoutMs = 2000)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -134,26 +145,34 @@ Result runIsolated(const std::string &script, int timeoutMs = 2000)
     }
     switch (WEXITSTATUS(status))
     {
-    case 0: return Result::Ran;
-    case kExitCompileError: return Result::CompileError;
-    case kExitRuntimeError: return Result::RuntimeError;
-    case kExitMemoryCap: return Result::MemoryCapped;
-    default: return Result::Crashed;
+    case 0:
+        return Result::Ran;
+    case kExitCompileError:
+        return Result::CompileError;
+    case kExitRuntimeError:
+        return Result::RuntimeError;
+    case kExitMemoryCap:
+        return Result::MemoryCapped;
+    default:
+        return Result::Crashed;
     }
 }
 
-bool harmful(Result r) { return r == Result::Crashed || r == Result::CompileHung; }
+bool harmful(Result r)
+{
+    return r == Result::Crashed || r == Result::CompileHung;
+}
 
 std::vector<std::string> loadSeeds()
 {
     std::vector<std::string> seeds;
     const auto dir = std::filesystem::path(__FILE__).parent_path() / "conformance";
     std::vector<std::filesystem::path> files;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".nut")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end()); // directory order is not deterministic
-    for (const auto &f : files)
+    for (const auto& f : files)
     {
         std::ifstream in(f, std::ios::binary);
         std::stringstream text;
@@ -163,25 +182,146 @@ std::vector<std::string> loadSeeds()
     return seeds;
 }
 
-const char *const kTokens[] = {
-    "local", "function", "class", "extends", "constructor", "return", "yield", "resume", "if", "else",
-    "while", "do", "for", "foreach", "in", "switch", "case", "default", "break", "continue", "try",
-    "catch", "throw", "typeof", "clone", "delete", "instanceof", "this", "base", "null", "true",
-    "false", "const", "enum", "static", "rawcall", "__LINE__", "__FILE__", "(", ")", "[", "]", "{",
-    "}", ";", ",", ".", "::", "...", "=", "<-", "+=", "-=", "*=", "/=", "%=", "++", "--", "+", "-",
-    "*", "/", "%", "==", "!=", "<", "<=", ">", ">=", "<=>", "&&", "||", "!", "~", "&", "|", "^",
-    "<<", ">>", ">>>", "?", ":", "@", "</", "/>", "\n", "x", "y", "f", "a", "0", "1", "-1",
-    "0x7fffffffffffffff", "1.5", "1e300", "\"s\"", "@\"v\"", "'c'", "print", "array", "newthread",
-    "suspend", "getroottable", "setroottable", "getconsttable", "setconsttable", "collectgarbage",
-    "callee", "seterrorhandler", "setdebughook", "compilestring", "blob", "regexp", "format",
-    "split", "weakref", "bindenv", "getinfos", "sort", "map", "reduce", "_get", "_set", "_call",
-    "_cmp", "_nexti", "_tostring", "_cloned", "_inherited", "_newmember", "_add", "_unm",
+const char* const kTokens[] = {
+    "local",
+    "function",
+    "class",
+    "extends",
+    "constructor",
+    "return",
+    "yield",
+    "resume",
+    "if",
+    "else",
+    "while",
+    "do",
+    "for",
+    "foreach",
+    "in",
+    "switch",
+    "case",
+    "default",
+    "break",
+    "continue",
+    "try",
+    "catch",
+    "throw",
+    "typeof",
+    "clone",
+    "delete",
+    "instanceof",
+    "this",
+    "base",
+    "null",
+    "true",
+    "false",
+    "const",
+    "enum",
+    "static",
+    "rawcall",
+    "__LINE__",
+    "__FILE__",
+    "(",
+    ")",
+    "[",
+    "]",
+    "{",
+    "}",
+    ";",
+    ",",
+    ".",
+    "::",
+    "...",
+    "=",
+    "<-",
+    "+=",
+    "-=",
+    "*=",
+    "/=",
+    "%=",
+    "++",
+    "--",
+    "+",
+    "-",
+    "*",
+    "/",
+    "%",
+    "==",
+    "!=",
+    "<",
+    "<=",
+    ">",
+    ">=",
+    "<=>",
+    "&&",
+    "||",
+    "!",
+    "~",
+    "&",
+    "|",
+    "^",
+    "<<",
+    ">>",
+    ">>>",
+    "?",
+    ":",
+    "@",
+    "</",
+    "/>",
+    "\n",
+    "x",
+    "y",
+    "f",
+    "a",
+    "0",
+    "1",
+    "-1",
+    "0x7fffffffffffffff",
+    "1.5",
+    "1e300",
+    "\"s\"",
+    "@\"v\"",
+    "'c'",
+    "print",
+    "array",
+    "newthread",
+    "suspend",
+    "getroottable",
+    "setroottable",
+    "getconsttable",
+    "setconsttable",
+    "collectgarbage",
+    "callee",
+    "seterrorhandler",
+    "setdebughook",
+    "compilestring",
+    "blob",
+    "regexp",
+    "format",
+    "split",
+    "weakref",
+    "bindenv",
+    "getinfos",
+    "sort",
+    "map",
+    "reduce",
+    "_get",
+    "_set",
+    "_call",
+    "_cmp",
+    "_nexti",
+    "_tostring",
+    "_cloned",
+    "_inherited",
+    "_newmember",
+    "_add",
+    "_unm",
 };
 
 class Mutator
 {
 public:
-    explicit Mutator(const std::vector<std::string> &seeds) : seeds_(seeds) {}
+    explicit Mutator(const std::vector<std::string>& seeds) : seeds_(seeds) {}
 
     std::string mutate()
     {
@@ -207,26 +347,34 @@ public:
 private:
     size_t pick(size_t n) { return n ? static_cast<size_t>(rng_() % n) : 0; }
 
-    void mutateOnce(std::string *s)
+    void mutateOnce(std::string* s)
     {
         const size_t at = pick(s->size() + 1);
         const size_t len = 1 + pick(24);
         switch (pick(6))
         {
-        case 0: s->erase(at, len); break;
-        case 1: s->insert(at, s->substr(at, len)); break;
-        case 2: s->insert(at, std::string(" ") + kTokens[pick(std::size(kTokens))] + " "); break;
+        case 0:
+            s->erase(at, len);
+            break;
+        case 1:
+            s->insert(at, s->substr(at, len));
+            break;
+        case 2:
+            s->insert(at, std::string(" ") + kTokens[pick(std::size(kTokens))] + " ");
+            break;
         case 3:
             if (!s->empty())
                 (*s)[pick(s->size())] = static_cast<char>(pick(256));
             break;
-        case 4: {
-            const std::string &other = seeds_[pick(seeds_.size())];
+        case 4:
+        {
+            const std::string& other = seeds_[pick(seeds_.size())];
             const size_t from = pick(other.size());
             s->insert(at, other.substr(from, 1 + pick(200)));
             break;
         }
-        default: {
+        default:
+        {
             // swap two chunks around a point
             if (at < s->size())
                 *s = s->substr(at) + s->substr(0, at);
@@ -235,11 +383,11 @@ private:
         }
     }
 
-    const std::vector<std::string> &seeds_;
+    const std::vector<std::string>& seeds_;
     std::mt19937_64 rng_{20261212};
 };
 
-void expectSurvives(const std::string &script, const char *what)
+void expectSurvives(const std::string& script, const char* what)
 {
     Result r = runIsolated(script);
     if (harmful(r))
@@ -268,7 +416,7 @@ TEST(SquirrelFuzz, TokenSoups)
         expectSurvives(mutator.tokenSoup(), "token soup");
 }
 
-std::string repeat(const std::string &s, int n)
+std::string repeat(const std::string& s, int n)
 {
     std::string out;
     out.reserve(s.size() * static_cast<size_t>(n));
@@ -283,7 +431,7 @@ TEST(SquirrelRobustness, DeepNestingInTheCompiler)
     const int n = 100000;
     struct Case
     {
-        const char *what;
+        const char* what;
         std::string script;
     } cases[] = {
         {"parentheses", "return " + repeat("(", n) + "1" + repeat(")", n)},
@@ -302,7 +450,7 @@ TEST(SquirrelRobustness, DeepNestingInTheCompiler)
         {"index chain", "local t = {}; t.t <- t; return t" + repeat(".t", n)},
         {"class nesting", "return " + repeat("class { x = ", 20000) + "1" + repeat("}", 20000)},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         Result r = runIsolated(c.script, 20000);
         EXPECT_TRUE(r == Result::CompileError || r == Result::Ran || r == Result::RuntimeError)
@@ -315,20 +463,20 @@ TEST(SquirrelRobustness, DeepRecursionAtRunTime)
 {
     struct Case
     {
-        const char *what;
-        const char *script;
+        const char* what;
+        const char* script;
     } cases[] = {
         {"script recursion", "function f(n) { return f(n + 1) + 1 } f(0)"},
         {"mutual recursion", "function a(n) { return b(n) + 1 } function b(n) { return a(n) + 1 } a(0)"},
         {"recursion through a native", "function f(n) { return [n].map(f) } f(0)"},
         {"recursion through metamethods", "local d = {}; d._get <- function(k) { return this[k + \"x\"] }; "
-                                           "local t = {}.setdelegate(d); return t.a"},
+                                          "local t = {}.setdelegate(d); return t.a"},
         {"recursion through compilestring", "function f() { return compilestring(\"return f()\")() } f()"},
         {"recursion through _tostring", "class C { function _tostring() { return \"\" + this } } return \"\" + C()"},
         {"recursion through sort", "local a = [1, 2]; function c(x, y) { a.sort(c); return 0 } a.sort(c)"},
         {"generator recursion", "function g() { yield resume g() } resume g()"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         Result r = runIsolated(c.script, 20000);
         EXPECT_EQ(r, Result::RuntimeError) << c.what << ": " << name(r);

@@ -6,9 +6,7 @@
 #include "src/Squirrel/StdLib/Regex.h"
 
 #include <Squirrel/squirrel.h>
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 using sqstd::Regex;
@@ -17,9 +15,9 @@ namespace
 {
 
 // "b-e" for a match, "none" otherwise.
-std::string searchText(const char *pattern, std::string_view subject, size_t start = 0)
+std::string searchText(const char* pattern, std::string_view subject, size_t start = 0)
 {
-    const char *error = nullptr;
+    const char* error = nullptr;
     auto re = Regex::compile(pattern, &error);
     if (!re)
         return std::string("error: ") + error;
@@ -31,26 +29,35 @@ std::string searchText(const char *pattern, std::string_view subject, size_t sta
 
 struct SearchCase
 {
-    const char *pattern;
-    const char *subject;
-    const char *expected;
+    const char* pattern;
+    const char* subject;
+    const char* expected;
 };
 
 TEST(Regex, RepetitionStopsWhenTheNextElementCanMatch)
 {
     const SearchCase cases[] = {
-        {"a*", "aaab", "0-3"},        {"a*a", "aaaa", "0-2"},         {".*o", "foo boo", "0-2"},
-        {"<.+>", "<a><b>", "0-3"},    {"a{2,3}", "aaaaa", "0-3"},      {"a{2,}", "aaaaa", "0-5"},
-        {"x{0,1}y", "xxy", "1-3"},    {"(ab)+", "xxababab", "2-8"},    {"\\d+\\.\\d+", "pi=3.14!", "3-7"},
-        {"a?", "b", "0-0"},           {"(.*)=(.*)", "k=v=w", "0-5"},   {"[0-9]+,", "12,345", "0-3"},
+        {"a*", "aaab", "0-3"},
+        {"a*a", "aaaa", "0-2"},
+        {".*o", "foo boo", "0-2"},
+        {"<.+>", "<a><b>", "0-3"},
+        {"a{2,3}", "aaaaa", "0-3"},
+        {"a{2,}", "aaaaa", "0-5"},
+        {"x{0,1}y", "xxy", "1-3"},
+        {"(ab)+", "xxababab", "2-8"},
+        {"\\d+\\.\\d+", "pi=3.14!", "3-7"},
+        {"a?", "b", "0-0"},
+        {"(.*)=(.*)", "k=v=w", "0-5"},
+        {"[0-9]+,", "12,345", "0-3"},
         // the look-ahead reaches past the end of a group
         {"(a+)b", "aab", "0-3"},
         // a following repetition with minimum 0 is not consulted
         {"a*b*", "aab", "0-3"},
         // zero-width repetition terminates
-        {"(a?)*b", "b", "0-1"},       {"(b?){3}x", "x", "0-1"},
+        {"(a?)*b", "b", "0-1"},
+        {"(b?){3}x", "x", "0-1"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(searchText(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
 }
 
@@ -58,10 +65,10 @@ TEST(Regex, FirstMatchingAlternativeIsFinal)
 {
     const SearchCase cases[] = {
         {"(abc|ab)c", "abc", "none"}, {"(ab|abc)d", "abcd", "none"}, {"a.?b", "ab", "none"},
-        {"cat|dog", "hotdog", "3-6"},  {"a|b|c", "xxc", "2-3"},       {"|a", "|a", "0-2"},
+        {"cat|dog", "hotdog", "3-6"}, {"a|b|c", "xxc", "2-3"},       {"|a", "|a", "0-2"},
         {"(|x)", "|x", "0-2"}, // a leading '|' is literal
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(searchText(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
 }
 
@@ -74,7 +81,7 @@ TEST(Regex, AnchorsAndBoundaries)
     EXPECT_EQ(searchText("$", "abc"), "none"); // never tried at the end position
     EXPECT_EQ(searchText("x*", ""), "none");
     EXPECT_EQ(searchText("\\bfoo", "a foo"), "none"); // the engine's own boundary rule
-    EXPECT_EQ(searchText("o\\b", "foo bar"), "1-2"); // boundary: p is not a space, p + 1 is
+    EXPECT_EQ(searchText("o\\b", "foo bar"), "1-2");  // boundary: p is not a space, p + 1 is
     EXPECT_EQ(searchText("\\m()", "x(a(b)c)y"), "1-8");
     EXPECT_EQ(searchText("\\m()", "(unbalanced"), "none");
     // the subject ends at its first zero byte
@@ -86,9 +93,9 @@ TEST(Regex, ClassesUseTheCLocale)
     const SearchCase cases[] = {
         {"\\w+", "  _id42 x", "2-7"}, {"\\p+", "ab,.;!c", "2-6"}, {"[\\d\\s]+", "x1 2y", "1-4"},
         {"[a\\-z]+", "b-a-z", "1-5"}, {"[^a-c]", "abcd", "3-4"},  {"\\S+", "\xe9x ", "0-2"},
-        {"\\a", "\xe9x", "1-2"},     {"[\\]]", "x]", "1-2"},     {"\\x+", "zz0fA9", "2-6"},
+        {"\\a", "\xe9x", "1-2"},      {"[\\]]", "x]", "1-2"},     {"\\x+", "zz0fA9", "2-6"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(searchText(c.pattern, c.subject), c.expected) << c.pattern << " on " << c.subject;
 }
 
@@ -106,9 +113,9 @@ TEST(Regex, GroupsReportTheirFirstSuccessfulMatch)
         {"(?:ab)(c)", "abc", "0-3 2-3"},
         {"(\\d+)-(\\d+)", "t 5-12", "2-6 2-3 4-6"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
-        const char *error = nullptr;
+        const char* error = nullptr;
         auto re = Regex::compile(c.pattern, &error);
         ASSERT_TRUE(re) << c.pattern;
         size_t b = 0, e = 0;
@@ -130,21 +137,32 @@ TEST(Regex, CompileErrors)
     {
         const char *pattern, *error;
     } cases[] = {
-        {"(abc", "expected paren"},       {"abc)", "unexpected character"},
-        {"[]", "empty class"},            {"[^]", "empty class"},
-        {"[abc", "letter expected"},      {"[z-a]", "invalid range"},
-        {"a{", "number expected"},        {"a{x}", "number expected"},
-        {"a{2", ", or } expected"},       {"\\", "letter expected for argument of escape sequence"},
-        {"(?abc)", "expected paren"},     {"a**", "unexpected character"},
-        {"[\\d-z]", "invalid range"},     {"[a-\\d]", "cannot use character classes in ranges"},
-        {"[a-", "unfinished range"},      {"a{99999999}", "overflow in numeric constant"},
-        {"\\ma", "balanced chars expected"}, {"\\maa", "open/close char can't be the same"},
-        {"a|", "letter expected"},        {"(a|)", "expected paren"},
-        {"", "letter expected"},          {"a\x01", "letter expected"},
+        {"(abc", "expected paren"},
+        {"abc)", "unexpected character"},
+        {"[]", "empty class"},
+        {"[^]", "empty class"},
+        {"[abc", "letter expected"},
+        {"[z-a]", "invalid range"},
+        {"a{", "number expected"},
+        {"a{x}", "number expected"},
+        {"a{2", ", or } expected"},
+        {"\\", "letter expected for argument of escape sequence"},
+        {"(?abc)", "expected paren"},
+        {"a**", "unexpected character"},
+        {"[\\d-z]", "invalid range"},
+        {"[a-\\d]", "cannot use character classes in ranges"},
+        {"[a-", "unfinished range"},
+        {"a{99999999}", "overflow in numeric constant"},
+        {"\\ma", "balanced chars expected"},
+        {"\\maa", "open/close char can't be the same"},
+        {"a|", "letter expected"},
+        {"(a|)", "expected paren"},
+        {"", "letter expected"},
+        {"a\x01", "letter expected"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
-        const char *error = nullptr;
+        const char* error = nullptr;
         EXPECT_FALSE(Regex::compile(c.pattern, &error)) << c.pattern;
         EXPECT_STREQ(error ? error : "", c.error) << c.pattern;
     }
@@ -153,7 +171,7 @@ TEST(Regex, CompileErrors)
 TEST(Regex, HostilePatternsStayBounded)
 {
     std::string deep(100000, '(');
-    const char *error = nullptr;
+    const char* error = nullptr;
     EXPECT_FALSE(Regex::compile(deep, &error));
 
     std::string alternatives;
@@ -175,11 +193,11 @@ TEST(Regex, HostilePatternsStayBounded)
 
 TEST(Regex, CInterface)
 {
-    const char *error = nullptr;
-    SQRex *rex = sqstd_rex_compile("(\\d+)x", &error);
+    const char* error = nullptr;
+    SQRex* rex = sqstd_rex_compile("(\\d+)x", &error);
     ASSERT_NE(rex, nullptr);
     EXPECT_EQ(sqstd_rex_getsubexpcount(rex), 2);
-    const char *text = "ab12x";
+    const char* text = "ab12x";
     const char *b = nullptr, *e = nullptr;
     ASSERT_TRUE(sqstd_rex_search(rex, text, &b, &e));
     EXPECT_EQ(b - text, 2);

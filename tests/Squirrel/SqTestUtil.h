@@ -6,11 +6,9 @@
 #pragma once
 
 #include <Squirrel/squirrel.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace sqtest
@@ -23,13 +21,13 @@ struct Output
     std::string err;
 };
 
-inline Output *&currentOutput()
+inline Output*& currentOutput()
 {
-    static Output *output = nullptr;
+    static Output* output = nullptr;
     return output;
 }
 
-inline void appendFormatted(std::string *to, const SQChar *fmt, va_list args)
+inline void appendFormatted(std::string* to, const SQChar* fmt, va_list args)
 {
     char buffer[4096];
     int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
@@ -37,7 +35,7 @@ inline void appendFormatted(std::string *to, const SQChar *fmt, va_list args)
         to->append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
-inline void printToOutput(HSQUIRRELVM, const SQChar *fmt, ...)
+inline void printToOutput(HSQUIRRELVM, const SQChar* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
@@ -46,7 +44,7 @@ inline void printToOutput(HSQUIRRELVM, const SQChar *fmt, ...)
     va_end(args);
 }
 
-inline void errorToOutput(HSQUIRRELVM, const SQChar *fmt, ...)
+inline void errorToOutput(HSQUIRRELVM, const SQChar* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
@@ -60,7 +58,7 @@ inline std::string lastError(HSQUIRRELVM v)
 {
     sq_getlasterror(v);
     std::string text;
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     if (sq_gettype(v, -1) == OT_NULL)
         text = "<null>";
     else if (SQ_SUCCEEDED(sq_getstring(v, -1, &s)))
@@ -99,7 +97,7 @@ protected:
 
     /// Compiles and runs `source` with the root table as `this`. On failure returns false and
     /// stores the error text in `error`. Leaves the stack as it found it.
-    bool run(const std::string &source, std::string *error = nullptr, HSQUIRRELVM on = nullptr)
+    bool run(const std::string& source, std::string* error = nullptr, HSQUIRRELVM on = nullptr)
     {
         HSQUIRRELVM vm = on ? on : v;
         const SQInteger top = sq_gettop(vm);
@@ -119,7 +117,7 @@ protected:
     }
 
     /// Runs `source` (which must `return` a value) and returns the value's text form.
-    std::string eval(const std::string &source, HSQUIRRELVM on = nullptr)
+    std::string eval(const std::string& source, HSQUIRRELVM on = nullptr)
     {
         HSQUIRRELVM vm = on ? on : v;
         const SQInteger top = sq_gettop(vm);
@@ -133,7 +131,7 @@ protected:
         }
         else if (SQ_SUCCEEDED(sq_tostring(vm, -1)))
         {
-            const SQChar *s = nullptr;
+            const SQChar* s = nullptr;
             SQInteger len = 0;
             sq_getstringandsize(vm, -1, &s, &len);
             result.assign(s, static_cast<size_t>(len));
@@ -143,7 +141,7 @@ protected:
     }
 
     /// Registers native `fn` in the root table under `name`.
-    void defineNative(const char *name, SQFUNCTION fn, SQInteger nparams = 0, const char *mask = nullptr)
+    void defineNative(const char* name, SQFUNCTION fn, SQInteger nparams = 0, const char* mask = nullptr)
     {
         sq_pushroottable(v);
         sq_pushstring(v, name, -1);

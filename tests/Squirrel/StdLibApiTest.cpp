@@ -21,16 +21,16 @@ using sqtest::VmTest;
 class TempFile
 {
 public:
-    explicit TempFile(const char *name)
+    explicit TempFile(const char* name)
         : path_((std::filesystem::temp_directory_path() / (std::string("sqstd_") + name)).string())
     {
     }
     ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
 
-    const std::string &path() const { return path_; }
-    void write(const std::string &bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    const std::string& path() const { return path_; }
+    void write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
 
 private:
     std::string path_;
@@ -44,7 +44,7 @@ TEST(SquirrelStdLib, RegistersIntoTheTableAtTheTop)
     EXPECT_TRUE(SQ_SUCCEEDED(sqstd_register_stringlib(v)));
     EXPECT_TRUE(SQ_SUCCEEDED(sqstd_register_bloblib(v)));
     EXPECT_EQ(sq_gettop(v), 1) << "the table stays";
-    for (const char *name : {"sqrt", "PI", "format", "regexp", "blob", "swap4"})
+    for (const char* name : {"sqrt", "PI", "format", "regexp", "blob", "swap4"})
     {
         sq_pushstring(v, name, -1);
         EXPECT_TRUE(SQ_SUCCEEDED(sq_rawget(v, -2))) << name;
@@ -64,7 +64,7 @@ TEST(SquirrelStdLib, RegistersIntoTheTableAtTheTop)
 TEST_F(VmTest, BlobHelpers)
 {
     const SQInteger top = sq_gettop(v);
-    auto *bytes = static_cast<unsigned char *>(sqstd_createblob(v, 4));
+    auto* bytes = static_cast<unsigned char*>(sqstd_createblob(v, 4));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(sq_gettop(v), top + 1);
     std::memcpy(bytes, "\x01\x02\x03\xff", 4);
@@ -83,7 +83,7 @@ TEST_F(VmTest, BlobHelpers)
     ASSERT_TRUE(run("data.seek(0, 'e'); data.writen(0x0605, 'w')"));
     EXPECT_EQ(sqstd_getblobsize(v, -1), 6);
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_getblob(v, -1, &p)));
-    EXPECT_EQ(static_cast<unsigned char *>(p)[5], 6);
+    EXPECT_EQ(static_cast<unsigned char*>(p)[5], 6);
 
     sq_newtable(v);
     EXPECT_TRUE(SQ_FAILED(sqstd_getblob(v, -1, &p)));
@@ -125,9 +125,9 @@ TEST_F(VmTest, LoadAndRunScriptFiles)
 
     struct Case
     {
-        const char *name;
+        const char* name;
         std::string bytes;
-        const char *expected;
+        const char* expected;
     } cases[] = {
         {"bom.nut", "\xEF\xBB\xBFreturn \"bom\"", "bom"},
         {"bad_bom.nut", "\xEF\xBBreturn 1", "error: Unrecognized encoding"},
@@ -135,7 +135,7 @@ TEST_F(VmTest, LoadAndRunScriptFiles)
         {"utf16be.nut", std::string("\xFE\xFF\0r\0e\0t\0u\0r\0n\0 \0\x36", 18), "6"},
         {"broken.nut", "return (", "error: expression expected"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
     {
         TempFile file(c.name);
         file.write(c.bytes);
@@ -169,7 +169,7 @@ TEST_F(VmTest, FormatFromC)
     sq_pushstring(v, "n", -1);
     sq_pushinteger(v, 42);
     SQInteger len = 0;
-    SQChar *out = nullptr;
+    SQChar* out = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_format(v, 1, &len, &out)));
     EXPECT_EQ(std::string(out, static_cast<size_t>(len)), "n=0042");
     sq_settop(v, 1);
@@ -178,7 +178,7 @@ TEST_F(VmTest, FormatFromC)
     sq_settop(v, 0);
 
     sqstd_pushstringf(v, "%d-%s", 7, "x");
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     sq_getstring(v, -1, &s);
     EXPECT_STREQ(s, "7-x");
     sq_pop(v, 1);
@@ -187,13 +187,13 @@ TEST_F(VmTest, FormatFromC)
 TEST_F(VmTest, StandardErrorHandlersPrintThroughTheErrorFunction)
 {
     sqstd_seterrorhandlers(v);
-    const char *bad = "local x = \n}";
+    const char* bad = "local x = \n}";
     EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, static_cast<SQInteger>(std::strlen(bad)), "bad.nut", SQTrue)));
     EXPECT_NE(output.err.find("bad.nut line = (2) column = ("), std::string::npos) << output.err;
     EXPECT_NE(output.err.find(") : error "), std::string::npos) << output.err;
 
     output.err.clear();
-    const char *src = "function inner(a) { local b = a * 2; throw \"kaput\" }\ninner(21)";
+    const char* src = "function inner(a) { local b = a * 2; throw \"kaput\" }\ninner(21)";
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, static_cast<SQInteger>(std::strlen(src)), "run.nut", SQTrue)));
     sq_pushroottable(v);
     EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
@@ -225,8 +225,7 @@ TEST_F(VmTest, StreamObjectsFromScripts)
     EXPECT_EQ(eval("try { return stream.tell.call(regexp(\"a\")) } catch (e) { return e }"), "invalid type tag");
     EXPECT_EQ(eval("try { return (clone regexp(\"a\")).match(\"a\") } catch (e) { return e }"),
               "this object cannot be cloned");
-    EXPECT_EQ(eval("local b = blob(2); b[1] = 9; local c = clone b; b[1] = 1; return c[1] + \" \" + c.tell()"),
-              "9 0");
+    EXPECT_EQ(eval("local b = blob(2); b[1] = 9; local c = clone b; b[1] = 1; return c[1] + \" \" + c.tell()"), "9 0");
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 namespace sqstd
 {
 
-Blob::~Blob() { std::free(data_); }
+Blob::~Blob()
+{
+    std::free(data_);
+}
 
 bool Blob::reserve(size_t capacity)
 {
@@ -25,10 +28,10 @@ bool Blob::reserve(size_t capacity)
         capacity_ = 0;
         return true;
     }
-    void *grown = std::realloc(data_, capacity);
+    void* grown = std::realloc(data_, capacity);
     if (!grown)
         return false;
-    data_ = static_cast<unsigned char *>(grown);
+    data_ = static_cast<unsigned char*>(grown);
     if (capacity > capacity_)
         std::memset(data_ + capacity_, 0, capacity - capacity_);
     capacity_ = capacity;
@@ -45,7 +48,7 @@ bool Blob::init(size_t size)
     return true;
 }
 
-bool Blob::initCopy(const Blob &other)
+bool Blob::initCopy(const Blob& other)
 {
     if (!init(other.size_))
         return false;
@@ -54,7 +57,7 @@ bool Blob::initCopy(const Blob &other)
     return true;
 }
 
-size_t Blob::read(void *buffer, size_t size)
+size_t Blob::read(void* buffer, size_t size)
 {
     size_t n = size_ - pos_ < size ? size_ - pos_ : size;
     if (n)
@@ -63,7 +66,7 @@ size_t Blob::read(void *buffer, size_t size)
     return n;
 }
 
-size_t Blob::write(const void *buffer, size_t size)
+size_t Blob::write(const void* buffer, size_t size)
 {
     if (size == 0)
         return 0;
@@ -92,9 +95,15 @@ bool Blob::seek(int64_t offset, SeekOrigin origin)
     int64_t base = 0;
     switch (origin)
     {
-    case SeekOrigin::Begin: base = 0; break;
-    case SeekOrigin::Current: base = static_cast<int64_t>(pos_); break;
-    case SeekOrigin::End: base = static_cast<int64_t>(size_); break;
+    case SeekOrigin::Begin:
+        base = 0;
+        break;
+    case SeekOrigin::Current:
+        base = static_cast<int64_t>(pos_);
+        break;
+    case SeekOrigin::End:
+        base = static_cast<int64_t>(size_);
+        break;
     }
     // Compare without overflowing: the target must lie in 0..size.
     if (offset < -base || offset > static_cast<int64_t>(size_) - base)

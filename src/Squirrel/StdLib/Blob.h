@@ -21,16 +21,16 @@ public:
 
     Blob() = default;
     ~Blob() override;
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
 
     /// A blob of `size` zero bytes; false when the memory cannot be had.
     bool init(size_t size);
     /// Copies the bytes of `other` (position 0).
-    bool initCopy(const Blob &other);
+    bool initCopy(const Blob& other);
 
-    size_t read(void *buffer, size_t size) override;
-    size_t write(const void *buffer, size_t size) override;
+    size_t read(void* buffer, size_t size) override;
+    size_t write(const void* buffer, size_t size) override;
     bool flush() override { return true; }
     int64_t tell() override { return static_cast<int64_t>(pos_); }
     int64_t len() override { return static_cast<int64_t>(size_); }
@@ -43,13 +43,13 @@ public:
     void swap2();
     void swap4();
 
-    unsigned char *data() { return data_; }
+    unsigned char* data() { return data_; }
     size_t size() const { return size_; }
 
 private:
     bool reserve(size_t capacity);
 
-    unsigned char *data_ = nullptr;
+    unsigned char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
     size_t pos_ = 0;

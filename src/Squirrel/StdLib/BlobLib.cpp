@@ -15,14 +15,14 @@ namespace sqstd
 namespace
 {
 
-SQRESULT getBlob(HSQUIRRELVM v, SQInteger idx, Blob **out)
+SQRESULT getBlob(HSQUIRRELVM v, SQInteger idx, Blob** out)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, idx, &p, typeTag(kBlobTypeTag), SQFalse)))
         return sq_throwerror(v, "invalid type tag");
     if (!p)
         return sq_throwerror(v, "the stream is invalid");
-    *out = static_cast<Blob *>(static_cast<Stream *>(p));
+    *out = static_cast<Blob*>(static_cast<Stream*>(p));
     return SQ_OK;
 }
 
@@ -31,7 +31,7 @@ SQInteger blobConstructor(HSQUIRRELVM v)
     SQInteger size = getIntegerOr(v, 2, 0);
     if (size < 0)
         return sq_throwerror(v, "cannot create blob with negative size");
-    Blob *blob = new (std::nothrow) Blob();
+    Blob* blob = new (std::nothrow) Blob();
     if (!blob || !blob->init(static_cast<size_t>(size)))
     {
         delete blob;
@@ -44,7 +44,7 @@ SQInteger blobConstructor(HSQUIRRELVM v)
 
 SQInteger blobResize(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     SQInteger size = 0;
@@ -56,7 +56,7 @@ SQInteger blobResize(HSQUIRRELVM v)
 
 SQInteger blobSwap2(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     self->swap2();
@@ -65,7 +65,7 @@ SQInteger blobSwap2(HSQUIRRELVM v)
 
 SQInteger blobSwap4(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     self->swap4();
@@ -74,7 +74,7 @@ SQInteger blobSwap4(HSQUIRRELVM v)
 
 SQInteger blobSet(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     SQInteger index = 0, value = 0;
@@ -89,7 +89,7 @@ SQInteger blobSet(HSQUIRRELVM v)
 
 SQInteger blobGet(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     SQObjectType keyType = sq_gettype(v, 2);
@@ -109,7 +109,7 @@ SQInteger blobGet(HSQUIRRELVM v)
 
 SQInteger blobNexti(HSQUIRRELVM v)
 {
-    Blob *self = nullptr;
+    Blob* self = nullptr;
     if (SQ_FAILED(getBlob(v, 1, &self)))
         return SQ_ERROR;
     if (sq_gettype(v, 2) == OT_NULL)
@@ -137,10 +137,10 @@ SQInteger blobTypeof(HSQUIRRELVM v)
 
 SQInteger blobCloned(HSQUIRRELVM v)
 {
-    Blob *original = nullptr;
+    Blob* original = nullptr;
     if (SQ_FAILED(getBlob(v, 2, &original)))
         return SQ_ERROR;
-    Blob *copy = new (std::nothrow) Blob();
+    Blob* copy = new (std::nothrow) Blob();
     if (!copy || !copy->initCopy(*original))
     {
         delete copy;
@@ -178,7 +178,10 @@ float bitsFloat(uint32_t bits)
     return f;
 }
 
-uint32_t byteswap32(uint32_t x) { return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24); }
+uint32_t byteswap32(uint32_t x)
+{
+    return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
+}
 
 SQInteger castI2F(HSQUIRRELVM v)
 {
@@ -222,12 +225,8 @@ SQInteger swapFloatFn(HSQUIRRELVM v)
 }
 
 const SQRegFunction kBlobFunctions[] = {
-    {"casti2f", castI2F, 2, ".n"},
-    {"castf2i", castF2I, 2, ".n"},
-    {"swap2", swap2Fn, 2, ".n"},
-    {"swap4", swap4Fn, 2, ".n"},
-    {"swapfloat", swapFloatFn, 2, ".n"},
-    {nullptr, nullptr, 0, nullptr},
+    {"casti2f", castI2F, 2, ".n"}, {"castf2i", castF2I, 2, ".n"},       {"swap2", swap2Fn, 2, ".n"},
+    {"swap4", swap4Fn, 2, ".n"},   {"swapfloat", swapFloatFn, 2, ".n"}, {nullptr, nullptr, 0, nullptr},
 };
 
 } // namespace
@@ -236,53 +235,54 @@ const SQRegFunction kBlobFunctions[] = {
 
 using namespace sqstd;
 
-extern "C" {
-
-SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
+extern "C"
 {
-    if (SQ_FAILED(declareStreamClass(v, "blob", typeTag(kBlobTypeTag), kBlobMethods)))
-        return SQ_ERROR;
-    return registerFunctions(v, sq_gettop(v), kBlobFunctions) ? SQ_OK : SQ_ERROR;
-}
 
-SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
-{
-    const SQInteger top = sq_gettop(v);
-    if (size < 0 || SQ_FAILED(pushRegisteredClass(v, "std_blob")))
-        return nullptr;
-    sq_pushroottable(v);
-    sq_pushinteger(v, size);
-    if (SQ_FAILED(sq_call(v, 2, SQTrue, SQFalse)))
+    SQRESULT sqstd_register_bloblib(HSQUIRRELVM v)
     {
-        sq_settop(v, top);
-        return nullptr;
+        if (SQ_FAILED(declareStreamClass(v, "blob", typeTag(kBlobTypeTag), kBlobMethods)))
+            return SQ_ERROR;
+        return registerFunctions(v, sq_gettop(v), kBlobFunctions) ? SQ_OK : SQ_ERROR;
     }
-    sq_remove(v, -2); // the class
-    Blob *blob = nullptr;
-    if (SQ_FAILED(getBlob(v, -1, &blob)))
+
+    SQUserPointer sqstd_createblob(HSQUIRRELVM v, SQInteger size)
     {
-        sq_settop(v, top);
-        return nullptr;
+        const SQInteger top = sq_gettop(v);
+        if (size < 0 || SQ_FAILED(pushRegisteredClass(v, "std_blob")))
+            return nullptr;
+        sq_pushroottable(v);
+        sq_pushinteger(v, size);
+        if (SQ_FAILED(sq_call(v, 2, SQTrue, SQFalse)))
+        {
+            sq_settop(v, top);
+            return nullptr;
+        }
+        sq_remove(v, -2); // the class
+        Blob* blob = nullptr;
+        if (SQ_FAILED(getBlob(v, -1, &blob)))
+        {
+            sq_settop(v, top);
+            return nullptr;
+        }
+        return blob->data();
     }
-    return blob->data();
-}
 
-SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer *ptr)
-{
-    Blob *blob = nullptr;
-    if (SQ_FAILED(getBlob(v, idx, &blob)))
-        return SQ_ERROR;
-    if (ptr)
-        *ptr = blob->data();
-    return SQ_OK;
-}
+    SQRESULT sqstd_getblob(HSQUIRRELVM v, SQInteger idx, SQUserPointer* ptr)
+    {
+        Blob* blob = nullptr;
+        if (SQ_FAILED(getBlob(v, idx, &blob)))
+            return SQ_ERROR;
+        if (ptr)
+            *ptr = blob->data();
+        return SQ_OK;
+    }
 
-SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx)
-{
-    SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, idx, &p, typeTag(kBlobTypeTag), SQFalse)) || !p)
-        return -1;
-    return static_cast<SQInteger>(static_cast<Blob *>(static_cast<Stream *>(p))->size());
-}
+    SQInteger sqstd_getblobsize(HSQUIRRELVM v, SQInteger idx)
+    {
+        SQUserPointer p = nullptr;
+        if (SQ_FAILED(sq_getinstanceup(v, idx, &p, typeTag(kBlobTypeTag), SQFalse)) || !p)
+            return -1;
+        return static_cast<SQInteger>(static_cast<Blob*>(static_cast<Stream*>(p))->size());
+    }
 
 } // extern "C"

@@ -15,14 +15,20 @@ namespace sqstd
 namespace
 {
 
-constexpr size_t kMaxDigits = 2;  // of the width and of the precision
+constexpr size_t kMaxDigits = 2;   // of the width and of the precision
 constexpr size_t kMaxSpecLen = 20; // flags, width and precision together
 
-bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isFlag(char c)
+{
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Appends snprintf(spec, value) to out, including any zero byte a %c produced.
-template <typename T> void appendFormatted(std::string *out, const std::string &spec, T value)
+template <typename T> void appendFormatted(std::string* out, const std::string& spec, T value)
 {
     char small[128];
     int n = std::snprintf(small, sizeof small, spec.c_str(), value);
@@ -40,7 +46,7 @@ template <typename T> void appendFormatted(std::string *out, const std::string &
 
 } // namespace
 
-bool formatText(std::string_view fmt, FormatArgs &args, std::string *out, const char **error)
+bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const char** error)
 {
     out->clear();
     size_t arg = 0;
@@ -103,7 +109,8 @@ bool formatText(std::string_view fmt, FormatArgs &args, std::string *out, const 
         const char conv = i < fmt.size() ? fmt[i] : '\0';
         switch (conv)
         {
-        case 's': {
+        case 's':
+        {
             std::string_view s;
             if (!args.getString(arg, &s))
             {
@@ -115,7 +122,14 @@ bool formatText(std::string_view fmt, FormatArgs &args, std::string *out, const 
             appendFormatted(out, spec + 's', text.c_str());
             break;
         }
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'c':
+        {
             int64_t n = 0;
             if (!args.getInteger(arg, &n))
             {
@@ -128,7 +142,12 @@ bool formatText(std::string_view fmt, FormatArgs &args, std::string *out, const 
                 appendFormatted(out, spec + "ll" + conv, static_cast<long long>(n));
             break;
         }
-        case 'f': case 'e': case 'E': case 'g': case 'G': {
+        case 'f':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        {
             float f = 0;
             if (!args.getFloat(arg, &f))
             {

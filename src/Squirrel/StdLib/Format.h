@@ -21,14 +21,14 @@ public:
     virtual ~FormatArgs() = default;
     virtual size_t count() const = 0;
     /// False when argument `i` is not a string (no conversion is attempted).
-    virtual bool getString(size_t i, std::string_view *out) = 0;
+    virtual bool getString(size_t i, std::string_view* out) = 0;
     /// False when argument `i` is not an integer, float or bool.
-    virtual bool getInteger(size_t i, int64_t *out) = 0;
+    virtual bool getInteger(size_t i, int64_t* out) = 0;
     /// False when argument `i` is not an integer or float; the value is already a 32-bit float.
-    virtual bool getFloat(size_t i, float *out) = 0;
+    virtual bool getFloat(size_t i, float* out) = 0;
 };
 
 /// Formats `fmt` with `args` into `out`. On failure returns false and sets `error` to a static message.
-bool formatText(std::string_view fmt, FormatArgs &args, std::string *out, const char **error);
+bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const char** error);
 
 } // namespace sqstd

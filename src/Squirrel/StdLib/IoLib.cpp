@@ -21,10 +21,10 @@ namespace
 class File final : public Stream
 {
 public:
-    File(FILE *handle, bool owns) : handle_(handle), owns_(owns) {}
+    File(FILE* handle, bool owns) : handle_(handle), owns_(owns) {}
     ~File() override { close(); }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 
     void close()
     {
@@ -36,8 +36,8 @@ public:
         }
     }
 
-    size_t read(void *buffer, size_t size) override { return std::fread(buffer, 1, size, handle_); }
-    size_t write(const void *buffer, size_t size) override { return std::fwrite(buffer, 1, size, handle_); }
+    size_t read(void* buffer, size_t size) override { return std::fread(buffer, 1, size, handle_); }
+    size_t write(const void* buffer, size_t size) override { return std::fwrite(buffer, 1, size, handle_); }
     bool flush() override { return std::fflush(handle_) == 0; }
     int64_t tell() override { return std::ftell(handle_); }
     int64_t len() override
@@ -58,19 +58,19 @@ public:
     bool eos() override { return tell() >= len(); }
 
 private:
-    FILE *handle_;
+    FILE* handle_;
     bool owns_;
 };
 
 SQInteger fileConstructor(HSQUIRRELVM v)
 {
-    File *file = nullptr;
+    File* file = nullptr;
     if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING)
     {
         const SQChar *path = nullptr, *mode = nullptr;
         sq_getstring(v, 2, &path);
         sq_getstring(v, 3, &mode);
-        FILE *handle = std::fopen(path, mode);
+        FILE* handle = std::fopen(path, mode);
         if (!handle)
             return sq_throwerror(v, "cannot open file");
         file = new (std::nothrow) File(handle, true);
@@ -83,7 +83,7 @@ SQInteger fileConstructor(HSQUIRRELVM v)
         sq_getuserpointer(v, 2, &handle);
         if (!handle)
             return sq_throwerror(v, "wrong parameter");
-        file = new (std::nothrow) File(static_cast<FILE *>(handle), sq_gettype(v, 3) != OT_NULL);
+        file = new (std::nothrow) File(static_cast<FILE*>(handle), sq_gettype(v, 3) != OT_NULL);
     }
     else
         return sq_throwerror(v, "wrong parameter");
@@ -100,7 +100,7 @@ SQInteger fileClose(HSQUIRRELVM v)
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, typeTag(kFileTypeTag), SQFalse)))
         return sq_throwerror(v, "invalid type tag");
     if (p)
-        static_cast<File *>(static_cast<Stream *>(p))->close();
+        static_cast<File*>(static_cast<Stream*>(p))->close();
     return 0;
 }
 
@@ -118,7 +118,7 @@ const SQRegFunction kFileMethods[] = {
 };
 
 // Pushes a file object over `handle`, closed by the object only when `owns`.
-SQRESULT pushFile(HSQUIRRELVM v, FILE *handle, bool owns)
+SQRESULT pushFile(HSQUIRRELVM v, FILE* handle, bool owns)
 {
     const SQInteger top = sq_gettop(v);
     if (SQ_FAILED(pushRegisteredClass(v, "std_file")))
@@ -140,9 +140,9 @@ SQRESULT pushFile(HSQUIRRELVM v, FILE *handle, bool owns)
 
 // ---- script files --------------------------------------------------------
 
-bool readWholeFile(const char *path, std::string *out)
+bool readWholeFile(const char* path, std::string* out)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE* f = std::fopen(path, "rb");
     if (!f)
         return false;
     char buffer[4096];
@@ -153,7 +153,7 @@ bool readWholeFile(const char *path, std::string *out)
     return true;
 }
 
-void appendUtf8(std::string *out, uint32_t cp)
+void appendUtf8(std::string* out, uint32_t cp)
 {
     if (cp < 0x80)
         out->push_back(static_cast<char>(cp));
@@ -181,7 +181,8 @@ void appendUtf8(std::string *out, uint32_t cp)
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
 {
     std::string out;
-    auto unit = [&](size_t i) -> uint32_t {
+    auto unit = [&](size_t i) -> uint32_t
+    {
         auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
         return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
     };
@@ -210,7 +211,7 @@ struct MemoryReader
 
 SQInteger readMemory(SQUserPointer up, SQUserPointer buffer, SQInteger size)
 {
-    auto *r = static_cast<MemoryReader *>(up);
+    auto* r = static_cast<MemoryReader*>(up);
     if (size <= 0)
         return 0;
     size_t n = r->data.size() - r->pos;
@@ -226,12 +227,12 @@ SQInteger writeFile(SQUserPointer up, SQUserPointer buffer, SQInteger size)
 {
     if (size <= 0)
         return 0;
-    return static_cast<SQInteger>(std::fwrite(buffer, 1, static_cast<size_t>(size), static_cast<FILE *>(up)));
+    return static_cast<SQInteger>(std::fwrite(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(up)));
 }
 
 SQInteger ioLoadfile(HSQUIRRELVM v)
 {
-    const SQChar *path = nullptr;
+    const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
     SQBool printerror = SQFalse;
     if (sq_gettop(v) >= 3)
@@ -241,7 +242,7 @@ SQInteger ioLoadfile(HSQUIRRELVM v)
 
 SQInteger ioDofile(HSQUIRRELVM v)
 {
-    const SQChar *path = nullptr;
+    const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
     SQBool printerror = SQFalse;
     if (sq_gettop(v) >= 3)
@@ -252,7 +253,7 @@ SQInteger ioDofile(HSQUIRRELVM v)
 
 SQInteger ioWriteclosuretofile(HSQUIRRELVM v)
 {
-    const SQChar *path = nullptr;
+    const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
     sq_push(v, 3);
     return SQ_SUCCEEDED(sqstd_writeclosuretofile(v, path)) ? 0 : SQ_ERROR;
@@ -271,84 +272,85 @@ const SQRegFunction kIoFunctions[] = {
 
 using namespace sqstd;
 
-extern "C" {
-
-SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
+extern "C"
 {
-    if (SQ_FAILED(declareStreamClass(v, "file", typeTag(kFileTypeTag), kFileMethods)))
-        return SQ_ERROR;
-    const SQInteger table = sq_gettop(v);
-    const struct
+
+    SQRESULT sqstd_register_iolib(HSQUIRRELVM v)
     {
-        const char *name;
-        FILE *handle;
-    } standard[] = {{"stdout", stdout}, {"stdin", stdin}, {"stderr", stderr}};
-    for (const auto &s : standard)
-    {
-        if (SQ_FAILED(pushFile(v, s.handle, false)))
+        if (SQ_FAILED(declareStreamClass(v, "file", typeTag(kFileTypeTag), kFileMethods)))
             return SQ_ERROR;
-        setSlot(v, table, s.name);
+        const SQInteger table = sq_gettop(v);
+        const struct
+        {
+            const char* name;
+            FILE* handle;
+        } standard[] = {{"stdout", stdout}, {"stdin", stdin}, {"stderr", stderr}};
+        for (const auto& s : standard)
+        {
+            if (SQ_FAILED(pushFile(v, s.handle, false)))
+                return SQ_ERROR;
+            setSlot(v, table, s.name);
+        }
+        return registerFunctions(v, table, kIoFunctions) ? SQ_OK : SQ_ERROR;
     }
-    return registerFunctions(v, table, kIoFunctions) ? SQ_OK : SQ_ERROR;
-}
 
-SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror)
-{
-    std::string bytes;
-    if (!filename || !readWholeFile(filename, &bytes))
-        return sq_throwerror(v, "cannot open the file");
-    auto byteAt = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
-    if (bytes.size() >= 2 && byteAt(0) == 0xFA && byteAt(1) == 0xFA)
+    SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror)
     {
-        MemoryReader reader{bytes, 0};
-        return sq_readclosure(v, readMemory, &reader);
+        std::string bytes;
+        if (!filename || !readWholeFile(filename, &bytes))
+            return sq_throwerror(v, "cannot open the file");
+        auto byteAt = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+        if (bytes.size() >= 2 && byteAt(0) == 0xFA && byteAt(1) == 0xFA)
+        {
+            MemoryReader reader{bytes, 0};
+            return sq_readclosure(v, readMemory, &reader);
+        }
+        std::string source;
+        std::string_view text = bytes;
+        if (bytes.size() >= 2 && byteAt(0) == 0xEF && byteAt(1) == 0xBB)
+        {
+            if (byteAt(2) != 0xBF)
+                return sq_throwerror(v, "Unrecognized encoding");
+            text.remove_prefix(3);
+        }
+        else if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE)
+        {
+            source = utf16ToUtf8(text.substr(2), false);
+            text = source;
+        }
+        else if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF)
+        {
+            source = utf16ToUtf8(text.substr(2), true);
+            text = source;
+        }
+        return sq_compilebuffer(v, text.data(), static_cast<SQInteger>(text.size()), filename, printerror);
     }
-    std::string source;
-    std::string_view text = bytes;
-    if (bytes.size() >= 2 && byteAt(0) == 0xEF && byteAt(1) == 0xBB)
-    {
-        if (byteAt(2) != 0xBF)
-            return sq_throwerror(v, "Unrecognized encoding");
-        text.remove_prefix(3);
-    }
-    else if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE)
-    {
-        source = utf16ToUtf8(text.substr(2), false);
-        text = source;
-    }
-    else if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF)
-    {
-        source = utf16ToUtf8(text.substr(2), true);
-        text = source;
-    }
-    return sq_compilebuffer(v, text.data(), static_cast<SQInteger>(text.size()), filename, printerror);
-}
 
-SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar *filename, SQBool retval, SQBool printerror)
-{
-    if (SQ_FAILED(sqstd_loadfile(v, filename, printerror)))
-        return SQ_ERROR;
-    sq_push(v, -2); // `this`: the value that was at the top
-    if (SQ_FAILED(sq_call(v, 1, retval, SQTrue)))
+    SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror)
     {
-        sq_pop(v, 1);
-        return SQ_ERROR;
+        if (SQ_FAILED(sqstd_loadfile(v, filename, printerror)))
+            return SQ_ERROR;
+        sq_push(v, -2); // `this`: the value that was at the top
+        if (SQ_FAILED(sq_call(v, 1, retval, SQTrue)))
+        {
+            sq_pop(v, 1);
+            return SQ_ERROR;
+        }
+        if (retval)
+            sq_remove(v, -2); // keep the result, drop the chunk
+        else
+            sq_pop(v, 1);
+        return SQ_OK;
     }
-    if (retval)
-        sq_remove(v, -2); // keep the result, drop the chunk
-    else
-        sq_pop(v, 1);
-    return SQ_OK;
-}
 
-SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar *filename)
-{
-    FILE *f = filename ? std::fopen(filename, "wb") : nullptr;
-    if (!f)
-        return sq_throwerror(v, "cannot open the file");
-    SQRESULT r = sq_writeclosure(v, writeFile, f);
-    std::fclose(f);
-    return r;
-}
+    SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename)
+    {
+        FILE* f = filename ? std::fopen(filename, "wb") : nullptr;
+        if (!f)
+            return sq_throwerror(v, "cannot open the file");
+        SQRESULT r = sq_writeclosure(v, writeFile, f);
+        std::fclose(f);
+        return r;
+    }
 
 } // extern "C"

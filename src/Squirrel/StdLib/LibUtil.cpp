@@ -6,9 +6,12 @@
 namespace sqstd
 {
 
-SQInteger absIndex(HSQUIRRELVM v, SQInteger idx) { return idx < 0 ? sq_gettop(v) + idx + 1 : idx; }
+SQInteger absIndex(HSQUIRRELVM v, SQInteger idx)
+{
+    return idx < 0 ? sq_gettop(v) + idx + 1 : idx;
+}
 
-bool setSlot(HSQUIRRELVM v, SQInteger idx, const char *name)
+bool setSlot(HSQUIRRELVM v, SQInteger idx, const char* name)
 {
     idx = absIndex(v, idx);
     sq_pushstring(v, name, -1);
@@ -22,10 +25,10 @@ bool setSlot(HSQUIRRELVM v, SQInteger idx, const char *name)
     return true;
 }
 
-bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction *fns)
+bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction* fns)
 {
     idx = absIndex(v, idx);
-    for (const SQRegFunction *f = fns; f->name; ++f)
+    for (const SQRegFunction* f = fns; f->name; ++f)
     {
         sq_pushstring(v, f->name, -1);
         sq_newclosure(v, f->f, 0);
@@ -42,7 +45,7 @@ bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction *fns)
 
 std::string_view getStringView(HSQUIRRELVM v, SQInteger idx)
 {
-    const SQChar *s = nullptr;
+    const SQChar* s = nullptr;
     SQInteger len = 0;
     if (SQ_FAILED(sq_getstringandsize(v, idx, &s, &len)) || !s || len < 0)
         return {};

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <Squirrel/squirrel.h>
-
 #include <string_view>
 
 namespace sqstd
@@ -14,11 +13,11 @@ namespace sqstd
 
 /// Adds each function of `fns` (terminated by a null name) to the table or class at `idx`,
 /// with its parameter check and debug name. `idx` must not be a negative index.
-bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction *fns);
+bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction* fns);
 
 /// Stores the value at the top of the stack under `name` in the table or class at `idx`
 /// (an absolute index) and pops it.
-bool setSlot(HSQUIRRELVM v, SQInteger idx, const char *name);
+bool setSlot(HSQUIRRELVM v, SQInteger idx, const char* name);
 
 /// Converts a negative stack index into an absolute one.
 SQInteger absIndex(HSQUIRRELVM v, SQInteger idx);

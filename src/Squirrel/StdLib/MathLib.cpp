@@ -60,41 +60,74 @@ SQInteger mathRand(HSQUIRRELVM v)
 }
 
 // Named wrappers: the <cmath> float overloads cannot be template arguments directly.
-float fSqrt(float x) { return std::sqrt(x); }
-float fSin(float x) { return std::sin(x); }
-float fCos(float x) { return std::cos(x); }
-float fTan(float x) { return std::tan(x); }
-float fAsin(float x) { return std::asin(x); }
-float fAcos(float x) { return std::acos(x); }
-float fAtan(float x) { return std::atan(x); }
-float fLog(float x) { return std::log(x); }
-float fLog10(float x) { return std::log10(x); }
-float fExp(float x) { return std::exp(x); }
-float fFloor(float x) { return std::floor(x); }
-float fCeil(float x) { return std::ceil(x); }
-float fFabs(float x) { return std::fabs(x); }
-float fAtan2(float y, float x) { return std::atan2(y, x); }
-float fPow(float x, float y) { return std::pow(x, y); }
+float fSqrt(float x)
+{
+    return std::sqrt(x);
+}
+float fSin(float x)
+{
+    return std::sin(x);
+}
+float fCos(float x)
+{
+    return std::cos(x);
+}
+float fTan(float x)
+{
+    return std::tan(x);
+}
+float fAsin(float x)
+{
+    return std::asin(x);
+}
+float fAcos(float x)
+{
+    return std::acos(x);
+}
+float fAtan(float x)
+{
+    return std::atan(x);
+}
+float fLog(float x)
+{
+    return std::log(x);
+}
+float fLog10(float x)
+{
+    return std::log10(x);
+}
+float fExp(float x)
+{
+    return std::exp(x);
+}
+float fFloor(float x)
+{
+    return std::floor(x);
+}
+float fCeil(float x)
+{
+    return std::ceil(x);
+}
+float fFabs(float x)
+{
+    return std::fabs(x);
+}
+float fAtan2(float y, float x)
+{
+    return std::atan2(y, x);
+}
+float fPow(float x, float y)
+{
+    return std::pow(x, y);
+}
 
 const SQRegFunction kMathFunctions[] = {
-    {"sqrt", unary<fSqrt>, 2, ".n"},
-    {"sin", unary<fSin>, 2, ".n"},
-    {"cos", unary<fCos>, 2, ".n"},
-    {"asin", unary<fAsin>, 2, ".n"},
-    {"acos", unary<fAcos>, 2, ".n"},
-    {"log", unary<fLog>, 2, ".n"},
-    {"log10", unary<fLog10>, 2, ".n"},
-    {"tan", unary<fTan>, 2, ".n"},
-    {"atan", unary<fAtan>, 2, ".n"},
-    {"atan2", binary<fAtan2>, 3, ".nn"},
-    {"pow", binary<fPow>, 3, ".nn"},
-    {"floor", unary<fFloor>, 2, ".n"},
-    {"ceil", unary<fCeil>, 2, ".n"},
-    {"exp", unary<fExp>, 2, ".n"},
-    {"srand", mathSrand, 2, ".n"},
-    {"rand", mathRand, 1, nullptr},
-    {"fabs", unary<fFabs>, 2, ".n"},
-    {"abs", mathAbs, 2, ".n"},
+    {"sqrt", unary<fSqrt>, 2, ".n"},     {"sin", unary<fSin>, 2, ".n"},   {"cos", unary<fCos>, 2, ".n"},
+    {"asin", unary<fAsin>, 2, ".n"},     {"acos", unary<fAcos>, 2, ".n"}, {"log", unary<fLog>, 2, ".n"},
+    {"log10", unary<fLog10>, 2, ".n"},   {"tan", unary<fTan>, 2, ".n"},   {"atan", unary<fAtan>, 2, ".n"},
+    {"atan2", binary<fAtan2>, 3, ".nn"}, {"pow", binary<fPow>, 3, ".nn"}, {"floor", unary<fFloor>, 2, ".n"},
+    {"ceil", unary<fCeil>, 2, ".n"},     {"exp", unary<fExp>, 2, ".n"},   {"srand", mathSrand, 2, ".n"},
+    {"rand", mathRand, 1, nullptr},      {"fabs", unary<fFabs>, 2, ".n"}, {"abs", mathAbs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

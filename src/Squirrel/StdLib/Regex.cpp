@@ -10,7 +10,6 @@
 #include "Regex.h"
 
 #include <Squirrel/squirrel.h>
-
 #include <cstring>
 
 namespace sqstd
@@ -24,18 +23,51 @@ constexpr int kMaxGroupDepth = 200;
 constexpr int kMaxLookaheadDepth = 64;
 constexpr size_t kMaxSteps = 20'000'000;
 
-bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool isAlpha(unsigned char c) { return isLower(c) || isUpper(c); }
-bool isAlnum(unsigned char c) { return isAlpha(c) || isDigit(c); }
-bool isXDigit(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isCntrl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-bool isPrint(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-bool isPunct(unsigned char c) { return isPrint(c) && c != ' ' && !isAlnum(c); }
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLower(unsigned char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isAlpha(unsigned char c)
+{
+    return isLower(c) || isUpper(c);
+}
+bool isAlnum(unsigned char c)
+{
+    return isAlpha(c) || isDigit(c);
+}
+bool isXDigit(unsigned char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isCntrl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+bool isPrint(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7f;
+}
+bool isPunct(unsigned char c)
+{
+    return isPrint(c) && c != ' ' && !isAlnum(c);
+}
 
-bool isClassLetter(char c) { return c != 0 && std::strchr("aAwWsSdDxXcCpPlu", c) != nullptr; }
+bool isClassLetter(char c)
+{
+    return c != 0 && std::strchr("aAwWsSdDxXcCpPlu", c) != nullptr;
+}
 
 } // namespace
 
@@ -43,23 +75,40 @@ bool regexClassMatches(char cls, unsigned char ch)
 {
     switch (cls)
     {
-    case 'a': return isAlpha(ch);
-    case 'A': return !isAlpha(ch);
-    case 'w': return isAlnum(ch) || ch == '_';
-    case 'W': return !(isAlnum(ch) || ch == '_');
-    case 's': return isSpace(ch);
-    case 'S': return !isSpace(ch);
-    case 'd': return isDigit(ch);
-    case 'D': return !isDigit(ch);
-    case 'x': return isXDigit(ch);
-    case 'X': return !isXDigit(ch);
-    case 'c': return isCntrl(ch);
-    case 'C': return !isCntrl(ch);
-    case 'p': return isPunct(ch);
-    case 'P': return !isPunct(ch);
-    case 'l': return isLower(ch);
-    case 'u': return isUpper(ch);
-    default: return false;
+    case 'a':
+        return isAlpha(ch);
+    case 'A':
+        return !isAlpha(ch);
+    case 'w':
+        return isAlnum(ch) || ch == '_';
+    case 'W':
+        return !(isAlnum(ch) || ch == '_');
+    case 's':
+        return isSpace(ch);
+    case 'S':
+        return !isSpace(ch);
+    case 'd':
+        return isDigit(ch);
+    case 'D':
+        return !isDigit(ch);
+    case 'x':
+        return isXDigit(ch);
+    case 'X':
+        return !isXDigit(ch);
+    case 'c':
+        return isCntrl(ch);
+    case 'C':
+        return !isCntrl(ch);
+    case 'p':
+        return isPunct(ch);
+    case 'P':
+        return !isPunct(ch);
+    case 'l':
+        return isLower(ch);
+    case 'u':
+        return isUpper(ch);
+    default:
+        return false;
     }
 }
 
@@ -67,9 +116,9 @@ bool regexClassMatches(char cls, unsigned char ch)
 class Regex::Parser
 {
 public:
-    Parser(Regex &re, std::string_view pattern) : re_(re), p_(pattern) {}
+    Parser(Regex& re, std::string_view pattern) : re_(re), p_(pattern) {}
 
-    const char *run()
+    const char* run()
     {
         re_.groups_.emplace_back(); // group 0 is the whole pattern
         int root = newNode(Op::Group);
@@ -88,7 +137,7 @@ private:
     unsigned char cur() const { return i_ < p_.size() ? static_cast<unsigned char>(p_[i_]) : 0; }
     bool atEnd() const { return i_ >= p_.size(); }
 
-    int fail(const char *message)
+    int fail(const char* message)
     {
         if (!error_)
             error_ = message;
@@ -174,9 +223,21 @@ private:
         size_t min = 0, max = 0;
         switch (cur())
         {
-        case '*': ++i_; min = 0; max = npos; break;
-        case '+': ++i_; min = 1; max = npos; break;
-        case '?': ++i_; min = 0; max = 1; break;
+        case '*':
+            ++i_;
+            min = 0;
+            max = npos;
+            break;
+        case '+':
+            ++i_;
+            min = 1;
+            max = npos;
+            break;
+        case '?':
+            ++i_;
+            min = 0;
+            max = 1;
+            break;
         case '{':
             ++i_;
             if (!isDigit(cur()))
@@ -211,7 +272,7 @@ private:
         return rep;
     }
 
-    bool parseNumber(size_t *out)
+    bool parseNumber(size_t* out)
     {
         size_t value = 0;
         while (isDigit(cur()))
@@ -232,7 +293,8 @@ private:
     {
         switch (cur())
         {
-        case '(': {
+        case '(':
+        {
             ++i_;
             if (++depth_ > kMaxGroupDepth)
                 return fail("pattern nested too deeply");
@@ -324,17 +386,23 @@ private:
     {
         switch (c)
         {
-        case 'n': return '\n';
-        case 't': return '\t';
-        case 'r': return '\r';
-        case 'f': return '\f';
-        case 'v': return '\v';
-        default: return c;
+        case 'n':
+            return '\n';
+        case 't':
+            return '\t';
+        case 'r':
+            return '\r';
+        case 'f':
+            return '\f';
+        case 'v':
+            return '\v';
+        default:
+            return c;
         }
     }
 
     // One member of a set: a byte (possibly escaped) or a class escape.
-    bool parseSetChar(SetItem *item)
+    bool parseSetChar(SetItem* item)
     {
         item->cls = 0;
         if (cur() != '\\')
@@ -414,21 +482,21 @@ private:
         return set;
     }
 
-    Regex &re_;
+    Regex& re_;
     std::string_view p_;
     size_t i_ = 0;
     int depth_ = 0;
-    const char *error_ = nullptr;
+    const char* error_ = nullptr;
 };
 
-std::unique_ptr<Regex> Regex::compile(std::string_view pattern, const char **error)
+std::unique_ptr<Regex> Regex::compile(std::string_view pattern, const char** error)
 {
     size_t zero = pattern.find('\0');
     if (zero != npos)
         pattern = pattern.substr(0, zero);
     std::unique_ptr<Regex> re(new Regex());
     Parser parser(*re, pattern);
-    const char *message = parser.run();
+    const char* message = parser.run();
     if (message)
     {
         if (error)
@@ -438,9 +506,9 @@ std::unique_ptr<Regex> Regex::compile(std::string_view pattern, const char **err
     return re;
 }
 
-bool Regex::matchesByte(const Node &n, unsigned char ch) const
+bool Regex::matchesByte(const Node& n, unsigned char ch) const
 {
-    for (const SetItem &item : n.items)
+    for (const SetItem& item : n.items)
     {
         if (item.cls ? regexClassMatches(item.cls, ch) : (ch >= item.lo && ch <= item.hi))
             return true;
@@ -448,7 +516,7 @@ bool Regex::matchesByte(const Node &n, unsigned char ch) const
     return false;
 }
 
-size_t Regex::matchChain(int first, size_t pos, const Cont *after)
+size_t Regex::matchChain(int first, size_t pos, const Cont* after)
 {
     for (int i = first; i != -1; i = nodes_[i].next)
     {
@@ -461,29 +529,37 @@ size_t Regex::matchChain(int first, size_t pos, const Cont *after)
 }
 
 // `follow` describes everything after this node; it feeds the early stop of repetitions.
-size_t Regex::matchNode(int index, size_t pos, const Cont *follow)
+size_t Regex::matchNode(int index, size_t pos, const Cont* follow)
 {
     if (++steps_ > kMaxSteps)
         return npos;
-    const Node &n = nodes_[index];
+    const Node& n = nodes_[index];
     const size_t len = text_.size();
     auto byteAt = [&](size_t p) -> unsigned char { return p < len ? static_cast<unsigned char>(text_[p]) : 0; };
 
     switch (n.op)
     {
-    case Op::Char: return pos < len && byteAt(pos) == n.c ? pos + 1 : npos;
-    case Op::Any: return pos < len ? pos + 1 : npos;
-    case Op::Set: return pos < len && matchesByte(n, byteAt(pos)) != n.negated ? pos + 1 : npos;
-    case Op::Class: return pos < len && regexClassMatches(static_cast<char>(n.c), byteAt(pos)) ? pos + 1 : npos;
-    case Op::Bol: return pos == bol_ ? pos : npos;
-    case Op::Eol: return pos == len ? pos : npos;
-    case Op::WordEdge: {
+    case Op::Char:
+        return pos < len && byteAt(pos) == n.c ? pos + 1 : npos;
+    case Op::Any:
+        return pos < len ? pos + 1 : npos;
+    case Op::Set:
+        return pos < len && matchesByte(n, byteAt(pos)) != n.negated ? pos + 1 : npos;
+    case Op::Class:
+        return pos < len && regexClassMatches(static_cast<char>(n.c), byteAt(pos)) ? pos + 1 : npos;
+    case Op::Bol:
+        return pos == bol_ ? pos : npos;
+    case Op::Eol:
+        return pos == len ? pos : npos;
+    case Op::WordEdge:
+    {
         bool here = isSpace(byteAt(pos)), after = isSpace(byteAt(pos + 1));
         bool edge = (pos == bol_ && !here) || (pos == len && pos > 0 && !isSpace(byteAt(pos - 1))) ||
                     (!here && after) || (here && !after);
         return edge != n.negated ? pos : npos;
     }
-    case Op::Balanced: {
+    case Op::Balanced:
+    {
         if (pos >= len || byteAt(pos) != n.c)
             return npos;
         size_t depth = 1;
@@ -499,7 +575,8 @@ size_t Regex::matchNode(int index, size_t pos, const Cont *follow)
         }
         return npos;
     }
-    case Op::Group: {
+    case Op::Group:
+    {
         int recorded = -1;
         if (n.capture >= 0 && n.capture == nextCapture_)
         {
@@ -520,7 +597,8 @@ size_t Regex::matchNode(int index, size_t pos, const Cont *follow)
             groups_[recorded].len = end - pos;
         return end;
     }
-    case Op::Or: {
+    case Op::Or:
+    {
         // Alternatives see nothing of what follows the alternation, and the first
         // alternative that matches is final.
         for (int node = index;;)
@@ -534,12 +612,13 @@ size_t Regex::matchNode(int index, size_t pos, const Cont *follow)
             node = right;
         }
     }
-    case Op::Repeat: {
+    case Op::Repeat:
+    {
         const int stop = follow ? follow->node : -1;
         Cont stopRest{-1, nullptr};
-        const Cont *stopFollow = nullptr;
-        bool useStop = stop != -1 && !(nodes_[stop].op == Op::Repeat && nodes_[stop].min == 0) &&
-                       lookahead_ < kMaxLookaheadDepth;
+        const Cont* stopFollow = nullptr;
+        bool useStop =
+            stop != -1 && !(nodes_[stop].op == Op::Repeat && nodes_[stop].min == 0) && lookahead_ < kMaxLookaheadDepth;
         if (useStop)
         {
             stopRest = {nodes_[stop].next, follow->up};
@@ -577,7 +656,7 @@ size_t Regex::matchNode(int index, size_t pos, const Cont *follow)
     return npos;
 }
 
-bool Regex::attempt(size_t pos, size_t *end)
+bool Regex::attempt(size_t pos, size_t* end)
 {
     nextCapture_ = 0;
     size_t e = matchNode(root_, pos, nullptr);
@@ -603,7 +682,7 @@ bool Regex::match(std::string_view subject)
     return attempt(0, &end) && end == text_.size();
 }
 
-bool Regex::search(std::string_view subject, size_t start, size_t *outBegin, size_t *outEnd)
+bool Regex::search(std::string_view subject, size_t start, size_t* outBegin, size_t* outEnd)
 {
     text_ = untilZero(subject);
     bol_ = start;
@@ -629,70 +708,77 @@ bool Regex::search(std::string_view subject, size_t start, size_t *outBegin, siz
 struct SQRex
 {
     std::unique_ptr<sqstd::Regex> re;
-    const SQChar *base = nullptr; // subject of the last match/search
+    const SQChar* base = nullptr; // subject of the last match/search
 };
 
-extern "C" {
-
-SQRex *sqstd_rex_compile(const SQChar *pattern, const SQChar **error)
+extern "C"
 {
-    if (!pattern)
+
+    SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error)
     {
-        if (error)
-            *error = "letter expected";
-        return nullptr;
+        if (!pattern)
+        {
+            if (error)
+                *error = "letter expected";
+            return nullptr;
+        }
+        auto re = sqstd::Regex::compile(pattern, error);
+        if (!re)
+            return nullptr;
+        SQRex* rex = new SQRex;
+        rex->re = std::move(re);
+        return rex;
     }
-    auto re = sqstd::Regex::compile(pattern, error);
-    if (!re)
-        return nullptr;
-    SQRex *rex = new SQRex;
-    rex->re = std::move(re);
-    return rex;
-}
 
-void sqstd_rex_free(SQRex *exp) { delete exp; }
+    void sqstd_rex_free(SQRex* exp)
+    {
+        delete exp;
+    }
 
-SQBool sqstd_rex_match(SQRex *exp, const SQChar *text)
-{
-    if (!exp || !text)
-        return SQFalse;
-    exp->base = text;
-    return exp->re->match(text) ? SQTrue : SQFalse;
-}
+    SQBool sqstd_rex_match(SQRex* exp, const SQChar* text)
+    {
+        if (!exp || !text)
+            return SQFalse;
+        exp->base = text;
+        return exp->re->match(text) ? SQTrue : SQFalse;
+    }
 
-SQBool sqstd_rex_searchrange(SQRex *exp, const SQChar *text_begin, const SQChar *text_end,
-                             const SQChar **out_begin, const SQChar **out_end)
-{
-    if (!exp || !text_begin || !text_end || text_end < text_begin)
-        return SQFalse;
-    exp->base = text_begin;
-    size_t b = 0, e = 0;
-    if (!exp->re->search(std::string_view(text_begin, static_cast<size_t>(text_end - text_begin)), 0, &b, &e))
-        return SQFalse;
-    if (out_begin)
-        *out_begin = text_begin + b;
-    if (out_end)
-        *out_end = text_begin + e;
-    return SQTrue;
-}
+    SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end, const SQChar** out_begin,
+                                 const SQChar** out_end)
+    {
+        if (!exp || !text_begin || !text_end || text_end < text_begin)
+            return SQFalse;
+        exp->base = text_begin;
+        size_t b = 0, e = 0;
+        if (!exp->re->search(std::string_view(text_begin, static_cast<size_t>(text_end - text_begin)), 0, &b, &e))
+            return SQFalse;
+        if (out_begin)
+            *out_begin = text_begin + b;
+        if (out_end)
+            *out_end = text_begin + e;
+        return SQTrue;
+    }
 
-SQBool sqstd_rex_search(SQRex *exp, const SQChar *text, const SQChar **out_begin, const SQChar **out_end)
-{
-    if (!text)
-        return SQFalse;
-    return sqstd_rex_searchrange(exp, text, text + std::strlen(text), out_begin, out_end);
-}
+    SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin, const SQChar** out_end)
+    {
+        if (!text)
+            return SQFalse;
+        return sqstd_rex_searchrange(exp, text, text + std::strlen(text), out_begin, out_end);
+    }
 
-SQInteger sqstd_rex_getsubexpcount(SQRex *exp) { return exp ? static_cast<SQInteger>(exp->re->groupCount()) : 0; }
+    SQInteger sqstd_rex_getsubexpcount(SQRex* exp)
+    {
+        return exp ? static_cast<SQInteger>(exp->re->groupCount()) : 0;
+    }
 
-SQBool sqstd_rex_getsubexp(SQRex *exp, SQInteger n, SQRexMatch *subexp)
-{
-    if (!exp || !subexp || n < 0 || static_cast<size_t>(n) >= exp->re->groupCount())
-        return SQFalse;
-    sqstd::Regex::Group g = exp->re->group(static_cast<size_t>(n));
-    subexp->begin = g.len > 0 && exp->base ? exp->base + g.begin : nullptr;
-    subexp->len = static_cast<SQInteger>(g.len);
-    return SQTrue;
-}
+    SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp)
+    {
+        if (!exp || !subexp || n < 0 || static_cast<size_t>(n) >= exp->re->groupCount())
+            return SQFalse;
+        sqstd::Regex::Group g = exp->re->group(static_cast<size_t>(n));
+        subexp->begin = g.len > 0 && exp->base ? exp->base + g.begin : nullptr;
+        subexp->len = static_cast<SQInteger>(g.len);
+        return SQTrue;
+    }
 
 } // extern "C"

@@ -31,14 +31,14 @@ public:
 
     /// Compiles `pattern` (which ends at its first zero byte). On failure returns null and
     /// sets `error` to a static message.
-    static std::unique_ptr<Regex> compile(std::string_view pattern, const char **error);
+    static std::unique_ptr<Regex> compile(std::string_view pattern, const char** error);
 
     /// True when one attempt at position 0 consumes exactly the whole subject.
     bool match(std::string_view subject);
 
     /// First match starting at `start`, `start + 1`, ... (never at the end of the subject).
     /// `^` anchors to `start`. Offsets are relative to `subject`.
-    bool search(std::string_view subject, size_t start, size_t *outBegin, size_t *outEnd);
+    bool search(std::string_view subject, size_t start, size_t* outBegin, size_t* outEnd);
 
     /// Number of groups, group 0 (the whole pattern) included.
     size_t groupCount() const { return groups_.size(); }
@@ -49,17 +49,17 @@ public:
 private:
     enum class Op : unsigned char
     {
-        Char,      // one literal byte
-        Any,       // `.`
-        Set,       // `[...]`, possibly negated
-        Class,     // a class escape such as `\d`
-        Bol,       // `^`
-        Eol,       // `$`
-        WordEdge,  // `\b`, or `\B` when negated
-        Balanced,  // `\mXY`
-        Group,     // `(...)` or `(?:...)`
-        Or,        // alternation: `left` then `right`
-        Repeat,    // `left` repeated min..max times
+        Char,     // one literal byte
+        Any,      // `.`
+        Set,      // `[...]`, possibly negated
+        Class,    // a class escape such as `\d`
+        Bol,      // `^`
+        Eol,      // `$`
+        WordEdge, // `\b`, or `\B` when negated
+        Balanced, // `\mXY`
+        Group,    // `(...)` or `(?:...)`
+        Or,       // alternation: `left` then `right`
+        Repeat,   // `left` repeated min..max times
     };
 
     struct SetItem
@@ -84,15 +84,15 @@ private:
     struct Cont
     {
         int node;
-        const Cont *up;
+        const Cont* up;
     };
 
     class Parser;
 
-    bool matchesByte(const Node &n, unsigned char ch) const;
-    size_t matchNode(int index, size_t pos, const Cont *after);
-    size_t matchChain(int first, size_t pos, const Cont *after);
-    bool attempt(size_t pos, size_t *end);
+    bool matchesByte(const Node& n, unsigned char ch) const;
+    size_t matchNode(int index, size_t pos, const Cont* after);
+    size_t matchChain(int first, size_t pos, const Cont* after);
+    bool attempt(size_t pos, size_t* end);
 
     std::vector<Node> nodes_;
     int root_ = -1;

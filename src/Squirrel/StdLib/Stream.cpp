@@ -20,26 +20,32 @@ int kFileTypeTag = 3;
 namespace
 {
 
-const char *const kStreamRegistryKey = "std_stream";
+const char* const kStreamRegistryKey = "std_stream";
 
-SQRESULT getStream(HSQUIRRELVM v, Stream **out)
+SQRESULT getStream(HSQUIRRELVM v, Stream** out)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, typeTag(kStreamTypeTag), SQFalse)))
         return sq_throwerror(v, "invalid type tag");
-    Stream *s = static_cast<Stream *>(p);
+    Stream* s = static_cast<Stream*>(p);
     if (!s || !s->isValid())
         return sq_throwerror(v, "the stream is invalid");
     *out = s;
     return SQ_OK;
 }
 
-template <typename T> bool readValue(Stream *s, T *value) { return s->read(value, sizeof(T)) == sizeof(T); }
-template <typename T> bool writeValue(Stream *s, T value) { return s->write(&value, sizeof(T)) == sizeof(T); }
+template <typename T> bool readValue(Stream* s, T* value)
+{
+    return s->read(value, sizeof(T)) == sizeof(T);
+}
+template <typename T> bool writeValue(Stream* s, T value)
+{
+    return s->write(&value, sizeof(T)) == sizeof(T);
+}
 
 SQInteger streamReadblob(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     SQInteger size = 0;
@@ -62,7 +68,7 @@ SQInteger streamReadblob(HSQUIRRELVM v)
 
 SQInteger streamReadn(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     SQInteger format = 0;
@@ -70,22 +76,71 @@ SQInteger streamReadn(HSQUIRRELVM v)
     bool ok = false;
     switch (format)
     {
-    case 'l': { int64_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 'i': { int32_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 's': { int16_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 'w': { uint16_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 'c': { int8_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 'b': { uint8_t x; if ((ok = readValue(self, &x))) sq_pushinteger(v, x); break; }
-    case 'f': { float x; if ((ok = readValue(self, &x))) sq_pushfloat(v, x); break; }
-    case 'd': { double x; if ((ok = readValue(self, &x))) sq_pushfloat(v, static_cast<SQFloat>(x)); break; }
-    default: return sq_throwerror(v, "invalid format");
+    case 'l':
+    {
+        int64_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 'i':
+    {
+        int32_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 's':
+    {
+        int16_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 'w':
+    {
+        uint16_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 'c':
+    {
+        int8_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 'b':
+    {
+        uint8_t x;
+        if ((ok = readValue(self, &x)))
+            sq_pushinteger(v, x);
+        break;
+    }
+    case 'f':
+    {
+        float x;
+        if ((ok = readValue(self, &x)))
+            sq_pushfloat(v, x);
+        break;
+    }
+    case 'd':
+    {
+        double x;
+        if ((ok = readValue(self, &x)))
+            sq_pushfloat(v, static_cast<SQFloat>(x));
+        break;
+    }
+    default:
+        return sq_throwerror(v, "invalid format");
     }
     return ok ? 1 : sq_throwerror(v, "io error");
 }
 
 SQInteger streamWriten(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     SQInteger format = 0, i = 0;
@@ -96,22 +151,39 @@ SQInteger streamWriten(HSQUIRRELVM v)
     bool ok = false;
     switch (format)
     {
-    case 'l': ok = writeValue<int64_t>(self, i); break;
-    case 'i': ok = writeValue<int32_t>(self, static_cast<int32_t>(i)); break;
-    case 's': ok = writeValue<int16_t>(self, static_cast<int16_t>(i)); break;
-    case 'w': ok = writeValue<uint16_t>(self, static_cast<uint16_t>(i)); break;
-    case 'c': ok = writeValue<int8_t>(self, static_cast<int8_t>(i)); break;
-    case 'b': ok = writeValue<uint8_t>(self, static_cast<uint8_t>(i)); break;
-    case 'f': ok = writeValue<float>(self, f); break;
-    case 'd': ok = writeValue<double>(self, static_cast<double>(f)); break;
-    default: return sq_throwerror(v, "invalid format");
+    case 'l':
+        ok = writeValue<int64_t>(self, i);
+        break;
+    case 'i':
+        ok = writeValue<int32_t>(self, static_cast<int32_t>(i));
+        break;
+    case 's':
+        ok = writeValue<int16_t>(self, static_cast<int16_t>(i));
+        break;
+    case 'w':
+        ok = writeValue<uint16_t>(self, static_cast<uint16_t>(i));
+        break;
+    case 'c':
+        ok = writeValue<int8_t>(self, static_cast<int8_t>(i));
+        break;
+    case 'b':
+        ok = writeValue<uint8_t>(self, static_cast<uint8_t>(i));
+        break;
+    case 'f':
+        ok = writeValue<float>(self, f);
+        break;
+    case 'd':
+        ok = writeValue<double>(self, static_cast<double>(f));
+        break;
+    default:
+        return sq_throwerror(v, "invalid format");
     }
     return ok ? 0 : sq_throwerror(v, "io error");
 }
 
 SQInteger streamWriteblob(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     SQUserPointer data = nullptr;
@@ -128,7 +200,7 @@ SQInteger streamWriteblob(HSQUIRRELVM v)
 
 SQInteger streamSeek(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     SQInteger offset = 0;
@@ -140,10 +212,17 @@ SQInteger streamSeek(HSQUIRRELVM v)
         sq_getinteger(v, 3, &code);
         switch (code)
         {
-        case 'b': origin = SeekOrigin::Begin; break;
-        case 'c': origin = SeekOrigin::Current; break;
-        case 'e': origin = SeekOrigin::End; break;
-        default: return sq_throwerror(v, "invalid origin");
+        case 'b':
+            origin = SeekOrigin::Begin;
+            break;
+        case 'c':
+            origin = SeekOrigin::Current;
+            break;
+        case 'e':
+            origin = SeekOrigin::End;
+            break;
+        default:
+            return sq_throwerror(v, "invalid origin");
         }
     }
     sq_pushinteger(v, self->seek(offset, origin) ? 0 : -1);
@@ -152,7 +231,7 @@ SQInteger streamSeek(HSQUIRRELVM v)
 
 SQInteger streamTell(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     sq_pushinteger(v, self->tell());
@@ -161,7 +240,7 @@ SQInteger streamTell(HSQUIRRELVM v)
 
 SQInteger streamLen(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     sq_pushinteger(v, self->len());
@@ -170,7 +249,7 @@ SQInteger streamLen(HSQUIRRELVM v)
 
 SQInteger streamEos(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     if (!self->eos())
@@ -181,7 +260,7 @@ SQInteger streamEos(HSQUIRRELVM v)
 
 SQInteger streamFlush(HSQUIRRELVM v)
 {
-    Stream *self = nullptr;
+    Stream* self = nullptr;
     if (SQ_FAILED(getStream(v, &self)))
         return SQ_ERROR;
     if (!self->flush())
@@ -190,7 +269,10 @@ SQInteger streamFlush(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger streamCloned(HSQUIRRELVM v) { return sq_throwerror(v, "this object cannot be cloned"); }
+SQInteger streamCloned(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "this object cannot be cloned");
+}
 
 const SQRegFunction kStreamMethods[] = {
     {"readblob", streamReadblob, 2, "xn"},
@@ -207,7 +289,7 @@ const SQRegFunction kStreamMethods[] = {
 };
 
 // Stores the value at the top under `key` in the registry; pops it.
-void registryStore(HSQUIRRELVM v, const char *key)
+void registryStore(HSQUIRRELVM v, const char* key)
 {
     sq_pushregistrytable(v);
     sq_pushstring(v, key, -1);
@@ -220,11 +302,11 @@ void registryStore(HSQUIRRELVM v, const char *key)
 
 SQInteger releaseStream(SQUserPointer p, SQInteger)
 {
-    delete static_cast<Stream *>(p);
+    delete static_cast<Stream*>(p);
     return 1;
 }
 
-SQRESULT pushRegisteredClass(HSQUIRRELVM v, const char *name)
+SQRESULT pushRegisteredClass(HSQUIRRELVM v, const char* name)
 {
     sq_pushregistrytable(v);
     sq_pushstring(v, name, -1);
@@ -262,7 +344,7 @@ SQRESULT pushStreamClass(HSQUIRRELVM v)
     return SQ_OK;
 }
 
-SQRESULT declareStreamClass(HSQUIRRELVM v, const char *name, SQUserPointer typetag, const SQRegFunction *methods)
+SQRESULT declareStreamClass(HSQUIRRELVM v, const char* name, SQUserPointer typetag, const SQRegFunction* methods)
 {
     if (sq_gettype(v, -1) != OT_TABLE)
         return sq_throwerror(v, "table expected");
@@ -284,7 +366,7 @@ SQRESULT declareStreamClass(HSQUIRRELVM v, const char *name, SQUserPointer typet
     return SQ_OK;
 }
 
-SQRESULT attachStream(HSQUIRRELVM v, SQInteger idx, Stream *stream)
+SQRESULT attachStream(HSQUIRRELVM v, SQInteger idx, Stream* stream)
 {
     if (SQ_FAILED(sq_setinstanceup(v, idx, stream)))
     {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <Squirrel/squirrel.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -26,8 +25,8 @@ class Stream
 {
 public:
     virtual ~Stream() = default;
-    virtual size_t read(void *buffer, size_t size) = 0;
-    virtual size_t write(const void *buffer, size_t size) = 0;
+    virtual size_t read(void* buffer, size_t size) = 0;
+    virtual size_t write(const void* buffer, size_t size) = 0;
     virtual bool flush() = 0;
     virtual int64_t tell() = 0;
     virtual int64_t len() = 0;
@@ -43,7 +42,10 @@ extern int kStreamTypeTag;
 extern int kBlobTypeTag;
 extern int kFileTypeTag;
 
-inline SQUserPointer typeTag(int &tag) { return &tag; }
+inline SQUserPointer typeTag(int& tag)
+{
+    return &tag;
+}
 
 /// Release hook of every stream instance: deletes the Stream behind the user pointer.
 SQInteger releaseStream(SQUserPointer p, SQInteger size);
@@ -54,13 +56,12 @@ SQRESULT pushStreamClass(HSQUIRRELVM v);
 
 /// Creates a class `name` extending `stream` with `typetag` and `methods`, stores it in the
 /// table at the top of the stack and in the registry (for pushRegisteredClass).
-SQRESULT declareStreamClass(HSQUIRRELVM v, const char *name, SQUserPointer typetag,
-                            const SQRegFunction *methods);
+SQRESULT declareStreamClass(HSQUIRRELVM v, const char* name, SQUserPointer typetag, const SQRegFunction* methods);
 
 /// Pushes a class previously declared with declareStreamClass.
-SQRESULT pushRegisteredClass(HSQUIRRELVM v, const char *name);
+SQRESULT pushRegisteredClass(HSQUIRRELVM v, const char* name);
 
 /// Attaches `stream` (taking ownership) to the instance at `idx`.
-SQRESULT attachStream(HSQUIRRELVM v, SQInteger idx, Stream *stream);
+SQRESULT attachStream(HSQUIRRELVM v, SQInteger idx, Stream* stream);
 
 } // namespace sqstd

@@ -30,14 +30,14 @@ public:
         SQInteger n = sq_gettop(v_) - first_ + 1;
         return n > 0 ? static_cast<size_t>(n) : 0;
     }
-    bool getString(size_t i, std::string_view *out) override
+    bool getString(size_t i, std::string_view* out) override
     {
         if (sq_gettype(v_, index(i)) != OT_STRING)
             return false;
         *out = getStringView(v_, index(i));
         return true;
     }
-    bool getInteger(size_t i, int64_t *out) override
+    bool getInteger(size_t i, int64_t* out) override
     {
         SQInteger n = 0;
         if (SQ_FAILED(sq_getinteger(v_, index(i), &n)))
@@ -45,7 +45,7 @@ public:
         *out = n;
         return true;
     }
-    bool getFloat(size_t i, float *out) override
+    bool getFloat(size_t i, float* out) override
     {
         SQFloat f = 0;
         if (SQ_FAILED(sq_getfloat(v_, index(i), &f)))
@@ -61,7 +61,7 @@ private:
 };
 
 // Formats with the format string at `idx`; pushes nothing.
-bool formatFromStack(HSQUIRRELVM v, SQInteger idx, std::string *out)
+bool formatFromStack(HSQUIRRELVM v, SQInteger idx, std::string* out)
 {
     if (sq_gettype(v, idx) != OT_STRING)
     {
@@ -69,7 +69,7 @@ bool formatFromStack(HSQUIRRELVM v, SQInteger idx, std::string *out)
         return false;
     }
     StackArgs args(v, idx + 1);
-    const char *error = nullptr;
+    const char* error = nullptr;
     if (!formatText(getStringView(v, idx), args, out, &error))
     {
         sq_throwerror(v, error);
@@ -97,7 +97,10 @@ SQInteger strPrintf(HSQUIRRELVM v)
     return 0;
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 size_t leadingSpace(std::string_view s)
 {
@@ -115,7 +118,10 @@ size_t withoutTrailingSpace(std::string_view s)
     return end;
 }
 
-void pushView(HSQUIRRELVM v, std::string_view s) { sq_pushstring(v, s.data(), static_cast<SQInteger>(s.size())); }
+void pushView(HSQUIRRELVM v, std::string_view s)
+{
+    sq_pushstring(v, s.data(), static_cast<SQInteger>(s.size()));
+}
 
 SQInteger strStrip(HSQUIRRELVM v)
 {
@@ -183,10 +189,18 @@ SQInteger strEscape(HSQUIRRELVM v)
         auto c = static_cast<unsigned char>(ch);
         switch (c)
         {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\'': out += "\\'"; break;
-        case 0: out += "\\0"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case 0:
+            out += "\\0";
+            break;
         default:
             if (c >= 0x20 && c < 0x7f)
                 out.push_back(ch);
@@ -222,24 +236,24 @@ int regexpTypeTagStorage;
 
 SQInteger releaseRegex(SQUserPointer p, SQInteger)
 {
-    delete static_cast<Regex *>(p);
+    delete static_cast<Regex*>(p);
     return 1;
 }
 
-SQRESULT getRegex(HSQUIRRELVM v, Regex **out)
+SQRESULT getRegex(HSQUIRRELVM v, Regex** out)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, &regexpTypeTagStorage, SQFalse)))
         return sq_throwerror(v, "invalid type tag");
     if (!p)
         return sq_throwerror(v, "the regexp is invalid");
-    *out = static_cast<Regex *>(p);
+    *out = static_cast<Regex*>(p);
     return SQ_OK;
 }
 
 SQInteger regexpConstructor(HSQUIRRELVM v)
 {
-    const char *error = nullptr;
+    const char* error = nullptr;
     std::unique_ptr<Regex> re = Regex::compile(getStringView(v, 2), &error);
     if (!re)
         return sq_throwerror(v, error ? error : "invalid pattern");
@@ -251,7 +265,7 @@ SQInteger regexpConstructor(HSQUIRRELVM v)
 }
 
 // The optional start offset at `idx`; must lie within the subject.
-bool startArg(HSQUIRRELVM v, SQInteger idx, std::string_view subject, size_t *start)
+bool startArg(HSQUIRRELVM v, SQInteger idx, std::string_view subject, size_t* start)
 {
     SQInteger s = getIntegerOr(v, idx, 0);
     if (s < 0 || static_cast<size_t>(s) > subject.size())
@@ -276,7 +290,7 @@ void pushRange(HSQUIRRELVM v, size_t begin, size_t end)
 
 SQInteger regexpMatch(HSQUIRRELVM v)
 {
-    Regex *re = nullptr;
+    Regex* re = nullptr;
     if (SQ_FAILED(getRegex(v, &re)))
         return SQ_ERROR;
     sq_pushbool(v, re->match(getStringView(v, 2)) ? SQTrue : SQFalse);
@@ -285,7 +299,7 @@ SQInteger regexpMatch(HSQUIRRELVM v)
 
 SQInteger regexpSearch(HSQUIRRELVM v)
 {
-    Regex *re = nullptr;
+    Regex* re = nullptr;
     if (SQ_FAILED(getRegex(v, &re)))
         return SQ_ERROR;
     std::string_view subject = getStringView(v, 2);
@@ -300,7 +314,7 @@ SQInteger regexpSearch(HSQUIRRELVM v)
 
 SQInteger regexpCapture(HSQUIRRELVM v)
 {
-    Regex *re = nullptr;
+    Regex* re = nullptr;
     if (SQ_FAILED(getRegex(v, &re)))
         return SQ_ERROR;
     std::string_view subject = getStringView(v, 2);
@@ -324,7 +338,7 @@ SQInteger regexpCapture(HSQUIRRELVM v)
 
 SQInteger regexpSubexpcount(HSQUIRRELVM v)
 {
-    Regex *re = nullptr;
+    Regex* re = nullptr;
     if (SQ_FAILED(getRegex(v, &re)))
         return SQ_ERROR;
     sq_pushinteger(v, static_cast<SQInteger>(re->groupCount()));
@@ -337,7 +351,10 @@ SQInteger regexpTypeof(HSQUIRRELVM v)
     return 1;
 }
 
-SQInteger regexpCloned(HSQUIRRELVM v) { return sq_throwerror(v, "this object cannot be cloned"); }
+SQInteger regexpCloned(HSQUIRRELVM v)
+{
+    return sq_throwerror(v, "this object cannot be cloned");
+}
 
 const SQRegFunction kRegexpMethods[] = {
     {"constructor", regexpConstructor, 2, ".s"},
@@ -351,15 +368,9 @@ const SQRegFunction kRegexpMethods[] = {
 };
 
 const SQRegFunction kStringFunctions[] = {
-    {"format", strFormat, -2, ".s"},
-    {"printf", strPrintf, -2, ".s"},
-    {"strip", strStrip, 2, ".s"},
-    {"lstrip", strLstrip, 2, ".s"},
-    {"rstrip", strRstrip, 2, ".s"},
-    {"split", strSplit, -3, ".ssb"},
-    {"escape", strEscape, 2, ".s"},
-    {"startswith", strStartswith, 3, ".ss"},
-    {"endswith", strEndswith, 3, ".ss"},
+    {"format", strFormat, -2, ".s"}, {"printf", strPrintf, -2, ".s"},         {"strip", strStrip, 2, ".s"},
+    {"lstrip", strLstrip, 2, ".s"},  {"rstrip", strRstrip, 2, ".s"},          {"split", strSplit, -3, ".ssb"},
+    {"escape", strEscape, 2, ".s"},  {"startswith", strStartswith, 3, ".ss"}, {"endswith", strEndswith, 3, ".ss"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -369,51 +380,52 @@ const SQRegFunction kStringFunctions[] = {
 
 using namespace sqstd;
 
-extern "C" {
-
-SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
+extern "C"
 {
-    if (sq_gettype(v, -1) != OT_TABLE)
-        return sq_throwerror(v, "table expected");
-    const SQInteger table = sq_gettop(v);
-    if (SQ_FAILED(sq_newclass(v, SQFalse)))
-        return SQ_ERROR;
-    sq_settypetag(v, -1, &regexpTypeTagStorage);
-    registerFunctions(v, sq_gettop(v), kRegexpMethods);
-    setSlot(v, table, "regexp");
-    return registerFunctions(v, table, kStringFunctions) ? SQ_OK : SQ_ERROR;
-}
 
-SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outlen, SQChar **output)
-{
-    std::string out;
-    if (!formatFromStack(v, absIndex(v, nformatstringidx), &out))
-        return SQ_ERROR;
-    SQChar *buffer = sq_getscratchpad(v, static_cast<SQInteger>(out.size() + 1));
-    if (!buffer)
-        return sq_throwerror(v, "out of memory");
-    std::memcpy(buffer, out.data(), out.size());
-    buffer[out.size()] = '\0';
-    if (outlen)
-        *outlen = static_cast<SQInteger>(out.size());
-    if (output)
-        *output = buffer;
-    return SQ_OK;
-}
+    SQRESULT sqstd_register_stringlib(HSQUIRRELVM v)
+    {
+        if (sq_gettype(v, -1) != OT_TABLE)
+            return sq_throwerror(v, "table expected");
+        const SQInteger table = sq_gettop(v);
+        if (SQ_FAILED(sq_newclass(v, SQFalse)))
+            return SQ_ERROR;
+        sq_settypetag(v, -1, &regexpTypeTagStorage);
+        registerFunctions(v, sq_gettop(v), kRegexpMethods);
+        setSlot(v, table, "regexp");
+        return registerFunctions(v, table, kStringFunctions) ? SQ_OK : SQ_ERROR;
+    }
 
-void sqstd_pushstringf(HSQUIRRELVM v, const SQChar *s, ...)
-{
-    va_list args;
-    va_start(args, s);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, s, copy);
-    va_end(copy);
-    std::vector<char> buffer(n > 0 ? static_cast<size_t>(n) + 1 : 1);
-    if (n > 0)
-        std::vsnprintf(buffer.data(), buffer.size(), s, args);
-    va_end(args);
-    sq_pushstring(v, buffer.data(), n > 0 ? n : 0);
-}
+    SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output)
+    {
+        std::string out;
+        if (!formatFromStack(v, absIndex(v, nformatstringidx), &out))
+            return SQ_ERROR;
+        SQChar* buffer = sq_getscratchpad(v, static_cast<SQInteger>(out.size() + 1));
+        if (!buffer)
+            return sq_throwerror(v, "out of memory");
+        std::memcpy(buffer, out.data(), out.size());
+        buffer[out.size()] = '\0';
+        if (outlen)
+            *outlen = static_cast<SQInteger>(out.size());
+        if (output)
+            *output = buffer;
+        return SQ_OK;
+    }
+
+    void sqstd_pushstringf(HSQUIRRELVM v, const SQChar* s, ...)
+    {
+        va_list args;
+        va_start(args, s);
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(nullptr, 0, s, copy);
+        va_end(copy);
+        std::vector<char> buffer(n > 0 ? static_cast<size_t>(n) + 1 : 1);
+        if (n > 0)
+            std::vsnprintf(buffer.data(), buffer.size(), s, args);
+        va_end(args);
+        sq_pushstring(v, buffer.data(), n > 0 ? n : 0);
+    }
 
 } // extern "C"

@@ -16,9 +16,9 @@ namespace
 
 SQInteger sysGetenv(HSQUIRRELVM v)
 {
-    const SQChar *name = nullptr;
+    const SQChar* name = nullptr;
     sq_getstring(v, 2, &name);
-    const char *value = name ? std::getenv(name) : nullptr;
+    const char* value = name ? std::getenv(name) : nullptr;
     if (!value)
         return 0;
     sq_pushstring(v, value, -1);
@@ -27,7 +27,7 @@ SQInteger sysGetenv(HSQUIRRELVM v)
 
 SQInteger sysSystem(HSQUIRRELVM v)
 {
-    const SQChar *command = nullptr;
+    const SQChar* command = nullptr;
     sq_getstring(v, 2, &command);
     sq_pushinteger(v, std::system(command));
     return 1;
@@ -45,7 +45,7 @@ SQInteger sysTime(HSQUIRRELVM v)
     return 1;
 }
 
-void setInteger(HSQUIRRELVM v, const char *name, SQInteger value)
+void setInteger(HSQUIRRELVM v, const char* name, SQInteger value)
 {
     sq_pushstring(v, name, -1);
     sq_pushinteger(v, value);
@@ -82,7 +82,7 @@ SQInteger sysDate(HSQUIRRELVM v)
 
 SQInteger sysRemove(HSQUIRRELVM v)
 {
-    const SQChar *path = nullptr;
+    const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
     if (!path || std::remove(path) != 0)
         return sq_throwerror(v, "remove() failed");
@@ -100,14 +100,9 @@ SQInteger sysRename(HSQUIRRELVM v)
 }
 
 const SQRegFunction kSystemFunctions[] = {
-    {"getenv", sysGetenv, 2, ".s"},
-    {"system", sysSystem, 2, ".s"},
-    {"clock", sysClock, 0, nullptr},
-    {"time", sysTime, 1, nullptr},
-    {"date", sysDate, -1, ".nn"},
-    {"remove", sysRemove, 2, ".s"},
-    {"rename", sysRename, 3, ".ss"},
-    {nullptr, nullptr, 0, nullptr},
+    {"getenv", sysGetenv, 2, ".s"},  {"system", sysSystem, 2, ".s"}, {"clock", sysClock, 0, nullptr},
+    {"time", sysTime, 1, nullptr},   {"date", sysDate, -1, ".nn"},   {"remove", sysRemove, 2, ".s"},
+    {"rename", sysRename, 3, ".ss"}, {nullptr, nullptr, 0, nullptr},
 };
 
 } // namespace

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <Squirrel/squirrel.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -22,10 +21,10 @@ enum class Outcome
     RuntimeError,
 };
 
-inline void discard(HSQUIRRELVM, const SQChar *, ...) {}
+inline void discard(HSQUIRRELVM, const SQChar*, ...) {}
 
 /// `afterCompile`, when given, is called once compiling has finished (successfully or not).
-inline Outcome runScript(const char *data, size_t size, void (*afterCompile)() = nullptr)
+inline Outcome runScript(const char* data, size_t size, void (*afterCompile)() = nullptr)
 {
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, discard, discard);
@@ -35,8 +34,8 @@ inline Outcome runScript(const char *data, size_t size, void (*afterCompile)() =
     sqstd_register_mathlib(v);
     sqstd_register_stringlib(v);
     sqstd_register_systemlib(v);
-    for (const char *name : {"file", "loadfile", "dofile", "writeclosuretofile", "system", "remove", "rename",
-                             "getenv", "stdin"})
+    for (const char* name :
+         {"file", "loadfile", "dofile", "writeclosuretofile", "system", "remove", "rename", "getenv", "stdin"})
     {
         sq_pushstring(v, name, -1);
         sq_rawdeleteslot(v, -2, SQFalse);

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    sqfuzz::runScript(reinterpret_cast<const char *>(data), size);
+    sqfuzz::runScript(reinterpret_cast<const char*>(data), size);
     return 0;
 }
