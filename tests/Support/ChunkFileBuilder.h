@@ -142,7 +142,8 @@ inline std::string CompressedFile(const std::string& strBody, uint32_t uiVersion
 {
     std::string strCompressed = Compress(strBody);
     std::string str = FileHeader(0x5A, uiVersion);
-    AppendUInt32(str, iAnnouncedSize < 0 ? static_cast<uint32_t>(strBody.size()) : static_cast<uint32_t>(iAnnouncedSize));
+    AppendUInt32(str,
+                 iAnnouncedSize < 0 ? static_cast<uint32_t>(strBody.size()) : static_cast<uint32_t>(iAnnouncedSize));
     AppendUInt32(str, static_cast<uint32_t>(strCompressed.size()));
     AppendUInt32(str, 0);
     return str + strCompressed;
