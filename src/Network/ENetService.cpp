@@ -1,0 +1,179 @@
+// Servicing the host: the service pass, Update's hand-over, the network
+// thread, and the intercept that takes query datagrams aside.
+#include "ENetSystem.h"
+
+#include "ENetSocket.h"
+#include "Engine/Assert.h"
+#include "Engine/OS.h"
+
+namespace Lumen3D
+{
+
+namespace
+{
+// The system whose host this thread is servicing: ENet calls the intercept
+// with only the host. Per thread, so several systems can run in one process.
+thread_local CENetSystem* g_pCurrentSystem = nullptr;
+
+/// Names the system being serviced for the length of one service pass.
+class CCurrentSystemScope
+{
+public:
+    explicit CCurrentSystemScope(CENetSystem* pSystem) : m_pPrevious(g_pCurrentSystem) { g_pCurrentSystem = pSystem; }
+    ~CCurrentSystemScope() { g_pCurrentSystem = m_pPrevious; }
+    CCurrentSystemScope(const CCurrentSystemScope&) = delete;
+    CCurrentSystemScope& operator=(const CCurrentSystemScope&) = delete;
+
+private:
+    CENetSystem* m_pPrevious;
+};
+} // namespace
+
+void CENetSystem::Update()
+{
+    // Queued events first, in arrival order. Once the thread has stopped the
+    // array can no longer grow, so take it again until it is empty: the direct
+    // pass below must not deliver newer events ahead of queued ones.
+    do
+        TakeQueuedEvents();
+    while (!m_pThread && m_EventsReady.Test());
+
+    if (!m_pThread)
+        ServicePass(false);
+}
+
+void CENetSystem::TakeQueuedEvents()
+{
+    if (!m_EventsReady.Test())
+        return;
+    {
+        CLockGuard EventGuard(m_EventLock);
+        m_TakenEvents.swap(m_ReceivedEvents);
+        m_EventsReady.Reset();
+    }
+    for (ENetEvent& Event : m_TakenEvents)
+        ProcessEvent(Event);
+    m_TakenEvents.clear();
+}
+
+void CENetSystem::ServicePass(bool bQueueEvents)
+{
+    CCurrentSystemScope Current(this);
+    CLockGuard HostGuard(m_HostLock);
+    if (!m_pHost)
+        return;
+    FlushPending();
+    ENetEvent Event;
+    for (;;)
+    {
+        int iResult = enet_host_check_events(m_pHost, &Event);
+        if (iResult == 0)
+            iResult = enet_host_service(m_pHost, &Event, 0);
+        if (iResult <= 0)
+            break;
+        if (Event.type == ENET_EVENT_TYPE_CONNECT)
+            Event.peer->data = nullptr;
+        if (bQueueEvents)
+        {
+            {
+                CLockGuard EventGuard(m_EventLock);
+                m_ReceivedEvents.push_back(Event);
+            }
+            m_EventsReady.Signal();
+            continue;
+        }
+        ProcessEvent(Event);
+        // A connect just started the network thread, which now waits for the
+        // host lock held here. Leave the remaining events to it; processing a
+        // disconnect here would have to join the thread while holding its lock.
+        if (m_pThread)
+            break;
+    }
+}
+
+bool CENetSystem::ProcessEvent(ENetEvent& Event)
+{
+    switch (Event.type)
+    {
+    case ENET_EVENT_TYPE_CONNECT:
+    {
+        ++m_uiConnectedCount;
+        bool bResult = m_pHandler ? m_pHandler->OnConnect(Event.peer) : true;
+        if (m_bMultithreaded && !m_pThread && !StartNetworkThread())
+            return false;
+        return bResult;
+    }
+    case ENET_EVENT_TYPE_RECEIVE:
+        if (m_pHandler)
+            m_pHandler->PacketEvent(Event.peer, Event.packet->data, Event.packet->dataLength);
+        enet_packet_destroy(Event.packet);
+        Event.packet = nullptr;
+        return true;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        LASSERT(m_uiConnectedCount > 0);
+        if (m_uiConnectedCount > 0 && --m_uiConnectedCount == 0 && m_pThread)
+            StopNetworkThread();
+        if (m_pHandler)
+            m_pHandler->OnDisconnect(Event.peer, Event.data);
+        return true;
+    default:
+        return true;
+    }
+}
+
+void CENetSystem::FlushPending()
+{
+    if (!m_PacketsPending.Test())
+        return;
+    {
+        CLockGuard PendingGuard(m_PendingLock);
+        m_FlushingPackets.swap(m_PendingPackets);
+        m_PacketsPending.Reset();
+    }
+    for (tPendingPacket& Pending : m_FlushingPackets)
+        SendNow(Pending.m_pPeer, Pending.m_pPacket, Pending.m_uiFlags, Pending.m_ucChannel);
+    m_FlushingPackets.clear();
+}
+
+bool CENetSystem::StartNetworkThread()
+{
+    m_pThread = std::make_unique<CThreadCB>("NetworkThread", &CENetSystem::NetworkThread, this);
+    if (!m_pThread->Start())
+    {
+        m_pThread.reset();
+        return false;
+    }
+    return true;
+}
+
+void CENetSystem::StopNetworkThread()
+{
+    m_StopSignal.Signal();
+    m_pThread->Join();
+    m_pThread.reset();
+    m_StopSignal.Reset();
+}
+
+int CENetSystem::NetworkThread(CThreadCB*, void* pUser)
+{
+    CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
+    while (!pSystem->m_StopSignal.Test())
+    {
+        pSystem->ServicePass(true);
+        OS::SleepMicroseconds(THREAD_SLEEP_US);
+    }
+    return 0;
+}
+
+int ENET_CALLBACK CENetSystem::Intercept(ENetHost* pHost, ENetEvent*)
+{
+    CENetSystem* pSystem = g_pCurrentSystem;
+    if (!pSystem || pSystem->m_pHost != pHost || !pSystem->m_pHandler)
+        return 0;
+    if (pHost->receivedDataLength < 2 || pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
+        return 0;
+    CENetSocket Socket(pHost);
+    return pSystem->m_pHandler->ReceiveDatagram(&Socket) ? 1 : 0;
+}
+
+} // namespace Lumen3D

@@ -1,0 +1,229 @@
+// Host lifetime, the forwarding compressor, and sending.
+#include "ENetSystem.h"
+
+#include "Engine/Error.h"
+#include "Network/IPAddress.h"
+
+#include <mutex>
+
+namespace Lumen3D
+{
+
+namespace
+{
+// ENet keeps a global reference count of its users; one per system.
+std::mutex g_ENetInitLock;
+size_t g_uiENetUsers = 0;
+
+void AcquireENet()
+{
+    std::lock_guard<std::mutex> Guard(g_ENetInitLock);
+    if (g_uiENetUsers++ == 0)
+        enet_initialize();
+}
+
+void ReleaseENet()
+{
+    std::lock_guard<std::mutex> Guard(g_ENetInitLock);
+    if (--g_uiENetUsers == 0)
+        enet_deinitialize();
+}
+} // namespace
+
+CENetSystem::CENetSystem(CNetServerCompatibilityShim* pHandler) : m_pHandler(pHandler)
+{
+    AcquireENet();
+}
+
+CENetSystem::~CENetSystem()
+{
+    if (m_pThread)
+        StopNetworkThread();
+    {
+        CLockGuard HostGuard(m_HostLock);
+        if (m_pHost)
+        {
+            FlushPending();
+            enet_host_flush(m_pHost);
+        }
+    }
+    // Events nobody will process and sends that never reached a host.
+    for (ENetEvent& Event : m_ReceivedEvents)
+    {
+        if (Event.type == ENET_EVENT_TYPE_RECEIVE && Event.packet)
+            enet_packet_destroy(Event.packet);
+    }
+    m_ReceivedEvents.clear();
+    for (tPendingPacket& Pending : m_PendingPackets)
+        enet_packet_destroy(Pending.m_pPacket);
+    m_PendingPackets.clear();
+    DestroyHost();
+    ReleaseENet();
+}
+
+void CENetSystem::DestroyHost()
+{
+    CLockGuard HostGuard(m_HostLock);
+    if (!m_pHost)
+        return;
+    // Closes the socket, resets every peer and calls the compressor's destroy.
+    enet_host_destroy(m_pHost);
+    m_pHost = nullptr;
+    m_uiState = STATE_NONE;
+}
+
+bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded)
+{
+    m_uiState = STATE_NONE;
+    if (m_pHost)
+        return SetError("The network system is already initialised");
+    ENetAddress Address;
+    Address.host = ENET_HOST_ANY;
+    Address.port = usPort;
+    if (szBindAddress && szBindAddress[0])
+    {
+        if (enet_address_set_host(&Address, szBindAddress) != 0 &&
+            enet_address_set_host_ip(&Address, szBindAddress) != 0)
+            return SetError("Invalid bind address %s", szBindAddress);
+    }
+    ENetHost* pHost = enet_host_create(&Address, PEER_COUNT, CHANNEL_LIMIT, 0, 0);
+    if (!pHost)
+        return SetError("Unable to bind the game port %u", static_cast<unsigned>(usPort));
+    enet_socket_set_option(pHost->socket, ENET_SOCKOPT_NONBLOCK, 1);
+    enet_socket_set_option(pHost->socket, ENET_SOCKOPT_BROADCAST, 1);
+    enet_socket_set_option(pHost->socket, ENET_SOCKOPT_RCVBUF, SOCKET_BUFFER_SIZE);
+    enet_socket_set_option(pHost->socket, ENET_SOCKOPT_SNDBUF, SOCKET_BUFFER_SIZE);
+    pHost->mtu = MTU;
+    for (size_t i = 0; i < pHost->peerCount; ++i)
+        pHost->peers[i].mtu = MTU;
+    pHost->maximumPacketSize = MAX_PACKET_SIZE;
+    pHost->maximumWaitingData = MAX_WAITING_DATA;
+    pHost->intercept = &CENetSystem::Intercept;
+
+    CLockGuard HostGuard(m_HostLock);
+    m_pHost = pHost;
+    m_bMultithreaded = bMultithreaded;
+    InstallCompressor();
+    m_uiState = STATE_LISTENING;
+    return true;
+}
+
+void CENetSystem::InstallCompressor()
+{
+    if (enet_host_compress_with_range_coder(m_pHost) != 0)
+        return;
+    // Take the range coder away from the host without destroying it, so the
+    // host's own compressor can be the switchable forwarder below.
+    m_SavedCompressor = m_pHost->compressor;
+    m_pHost->compressor.context = nullptr;
+    m_pHost->compressor.destroy = nullptr;
+    ENetCompressor Forwarder;
+    Forwarder.context = this;
+    Forwarder.compress = &CENetSystem::Compress;
+    Forwarder.decompress = &CENetSystem::Decompress;
+    Forwarder.destroy = &CENetSystem::DestroyCompressor;
+    enet_host_compress(m_pHost, &Forwarder);
+}
+
+size_t ENET_CALLBACK CENetSystem::Compress(void* pContext, const ENetBuffer* pInBuffers, size_t uiInBufferCount,
+                                           size_t uiInLimit, enet_uint8* pOutData, size_t uiOutLimit)
+{
+    CENetSystem* pSystem = static_cast<CENetSystem*>(pContext);
+    const ENetCompressor& Saved = pSystem->m_SavedCompressor;
+    // Zero means "not compressed": ENet then sends the datagram plain.
+    if (!pSystem->m_bCompressOutgoing.load(std::memory_order_relaxed) || !Saved.compress)
+        return 0;
+    return Saved.compress(Saved.context, pInBuffers, uiInBufferCount, uiInLimit, pOutData, uiOutLimit);
+}
+
+size_t ENET_CALLBACK CENetSystem::Decompress(void* pContext, const enet_uint8* pInData, size_t uiInLimit,
+                                             enet_uint8* pOutData, size_t uiOutLimit)
+{
+    const ENetCompressor& Saved = static_cast<CENetSystem*>(pContext)->m_SavedCompressor;
+    if (!Saved.decompress)
+        return 0;
+    return Saved.decompress(Saved.context, pInData, uiInLimit, pOutData, uiOutLimit);
+}
+
+void ENET_CALLBACK CENetSystem::DestroyCompressor(void* pContext)
+{
+    ENetCompressor& Saved = static_cast<CENetSystem*>(pContext)->m_SavedCompressor;
+    if (Saved.destroy && Saved.context)
+        Saved.destroy(Saved.context);
+    Saved = ENetCompressor{};
+}
+
+uint16_t CENetSystem::GetPort() const
+{
+    if (!m_pHost)
+        return 0;
+    ENetAddress Address;
+    if (enet_socket_get_address(m_pHost->socket, &Address) != 0)
+        return m_pHost->address.port;
+    return Address.port;
+}
+
+bool CENetSystem::SendPacket(ENetPeer* pPeer, const Packet& Packet, ePacketPriority ePriority, uint32_t uiFlags,
+                             uint8_t ucChannel)
+{
+    if (!m_pHost)
+        return false;
+    if (!pPeer && !(uiFlags & PACKET_FLAG_EVERYONE))
+        return false;
+    // The only copy of the bytes: into the ENet packet.
+    ENetPacket* pPacket = enet_packet_create(Packet.GetData(), Packet.GetSize(), uiFlags & PACKET_FLAGS_TRANSPORT);
+    if (!pPacket)
+        return false;
+    if (m_pThread)
+    {
+        {
+            CLockGuard PendingGuard(m_PendingLock);
+            m_PendingPackets.push_back(tPendingPacket{ePriority, uiFlags, ucChannel, pPeer, pPacket});
+        }
+        m_PacketsPending.Signal();
+        return true;
+    }
+    CLockGuard HostGuard(m_HostLock);
+    SendNow(pPeer, pPacket, uiFlags, ucChannel);
+    return true;
+}
+
+void CENetSystem::SendNow(ENetPeer* pPeer, ENetPacket* pPacket, uint32_t uiFlags, uint8_t ucChannel)
+{
+    if (uiFlags & PACKET_FLAG_EVERYONE)
+    {
+        // Queues for every connected peer and destroys the packet if none took it.
+        enet_host_broadcast(m_pHost, ucChannel, pPacket);
+        return;
+    }
+    // A peer that is gone, or a channel it does not have, refuses the packet.
+    if (enet_peer_send(pPeer, ucChannel, pPacket) != 0 && pPacket->referenceCount == 0)
+        enet_packet_destroy(pPacket);
+}
+
+void CENetSystem::Disconnect(ENetPeer* pPeer, uint32_t uiReason)
+{
+    if (!pPeer)
+        return;
+    CLockGuard HostGuard(m_HostLock);
+    if (m_pHost)
+        enet_peer_disconnect(pPeer, uiReason);
+}
+
+bool CENetSystem::GetIPAddress(ENetPeer* pPeer, CIPAddress& Address)
+{
+    if (!pPeer)
+        return false;
+    Address.SetIPv4(pPeer->address.host, pPeer->address.port);
+    return true;
+}
+
+uint32_t CENetSystem::GetLastPing(ENetPeer* pPeer)
+{
+    if (!pPeer)
+        return UINT32_MAX;
+    CLockGuard HostGuard(m_HostLock);
+    return pPeer->roundTripTime;
+}
+
+} // namespace Lumen3D

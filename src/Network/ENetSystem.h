@@ -1,0 +1,117 @@
+/*
+ * CENetSystem: the ENet host behind CENetServer. In single-threaded mode the
+ * main thread services the host inside Update. In multithreaded mode a network
+ * thread services it while at least one peer is connected, collecting events
+ * into an array that Update takes whole; sends made meanwhile are queued and
+ * flushed by the thread. Locks: host lock, then event lock or pending lock;
+ * the event and pending locks are never held together.
+ */
+#pragma once
+
+#include "Engine/Lockable.h"
+#include "Engine/Signalable.h"
+#include "Engine/Thread.h"
+#include "Network/NetServerEvents.h"
+#include "Network/Packet.h"
+
+#include <atomic>
+#include <enet/enet.h>
+#include <memory>
+#include <vector>
+
+namespace Lumen3D
+{
+
+class CIPAddress;
+
+class CENetSystem
+{
+public:
+    static constexpr uint32_t STATE_NONE = 0;
+    static constexpr uint32_t STATE_LISTENING = 6;
+
+    static constexpr size_t PEER_COUNT = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+    static constexpr size_t CHANNEL_LIMIT = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
+    static constexpr uint32_t MTU = 1392;
+    static constexpr size_t MAX_PACKET_SIZE = 32 * 1024 * 1024;
+    static constexpr size_t MAX_WAITING_DATA = 32 * 1024 * 1024;
+    static constexpr int SOCKET_BUFFER_SIZE = 256 * 1024;
+    static constexpr uint64_t THREAD_SLEEP_US = 5000;
+
+    explicit CENetSystem(CNetServerCompatibilityShim* pHandler);
+    ~CENetSystem();
+    CENetSystem(const CENetSystem&) = delete;
+    CENetSystem& operator=(const CENetSystem&) = delete;
+
+    /// Creates the host on the port and bind address; false if the address is invalid or binding fails.
+    bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded);
+    /// Hands over queued events and, without a network thread, services the host.
+    void Update();
+    /// Sends or queues one packet; the everyone bit sends to every connected peer.
+    bool SendPacket(ENetPeer* pPeer, const Packet& Packet, ePacketPriority ePriority, uint32_t uiFlags,
+                    uint8_t ucChannel);
+    /// Starts a graceful disconnect carrying the reason.
+    void Disconnect(ENetPeer* pPeer, uint32_t uiReason);
+    /// Fills the peer's IPv4 address; false for no peer.
+    bool GetIPAddress(ENetPeer* pPeer, CIPAddress& Address);
+    /// Last round-trip time in milliseconds; UINT32_MAX for no peer.
+    uint32_t GetLastPing(ENetPeer* pPeer);
+
+    void SetCompressOutgoing(bool bCompress) { m_bCompressOutgoing.store(bCompress, std::memory_order_relaxed); }
+    uint16_t GetPort() const;
+    size_t GetConnectedCount() const { return m_uiConnectedCount; }
+    bool IsNetworkThreadRunning() const { return m_pThread != nullptr; }
+    uint32_t GetState() const { return m_uiState; }
+
+private:
+    struct tPendingPacket
+    {
+        ePacketPriority m_ePriority;
+        uint32_t m_uiFlags;
+        uint8_t m_ucChannel;
+        ENetPeer* m_pPeer;
+        ENetPacket* m_pPacket;
+    };
+
+    void InstallCompressor();
+    void DestroyHost();
+
+    // Service (ENetService.cpp).
+    void ServicePass(bool bQueueEvents);
+    bool ProcessEvent(ENetEvent& Event);
+    void TakeQueuedEvents();
+    void FlushPending();
+    void SendNow(ENetPeer* pPeer, ENetPacket* pPacket, uint32_t uiFlags, uint8_t ucChannel);
+    bool StartNetworkThread();
+    void StopNetworkThread();
+    static int NetworkThread(CThreadCB* pThread, void* pUser);
+    static int ENET_CALLBACK Intercept(ENetHost* pHost, ENetEvent* pEvent);
+
+    // Forwarding compressor (ENetSystem.cpp).
+    static size_t ENET_CALLBACK Compress(void* pContext, const ENetBuffer* pInBuffers, size_t uiInBufferCount,
+                                         size_t uiInLimit, enet_uint8* pOutData, size_t uiOutLimit);
+    static size_t ENET_CALLBACK Decompress(void* pContext, const enet_uint8* pInData, size_t uiInLimit,
+                                           enet_uint8* pOutData, size_t uiOutLimit);
+    static void ENET_CALLBACK DestroyCompressor(void* pContext);
+
+    uint32_t m_uiState = STATE_NONE;
+    CNetServerCompatibilityShim* m_pHandler;
+    ENetHost* m_pHost = nullptr;
+    size_t m_uiConnectedCount = 0;
+    bool m_bMultithreaded = false;
+    std::atomic<bool> m_bCompressOutgoing{true};
+    ENetCompressor m_SavedCompressor{};
+    std::unique_ptr<CThreadCB> m_pThread;
+    Signalable m_StopSignal;
+    Signalable m_EventsReady;
+    Signalable m_PacketsPending;
+    CLockable m_EventLock;
+    CLockable m_PendingLock;
+    CLockable m_HostLock;
+    std::vector<ENetEvent> m_ReceivedEvents;
+    std::vector<ENetEvent> m_TakenEvents;
+    std::vector<tPendingPacket> m_PendingPackets;
+    std::vector<tPendingPacket> m_FlushingPackets;
+};
+
+} // namespace Lumen3D

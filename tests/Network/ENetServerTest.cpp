@@ -1,0 +1,373 @@
+/*
+ * The ENet network system on loopback with real clients, in both threading
+ * modes: connection events and reason codes, the network thread's lifetime,
+ * packets both ways and to everyone, compression, and hostile datagrams.
+ */
+#include "ENetTestSupport.h"
+
+#include "Engine/BinaryWriter.h"
+#include "Network/DisconnectReason.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+using namespace Lumen3D;
+using namespace LumenTest;
+
+namespace
+{
+
+const char* const LOOPBACK = "127.0.0.1";
+
+class ENetServerTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_pServer = std::make_unique<CENetServer>(&m_Handler);
+        ASSERT_TRUE(m_pServer->Initialise(0, LOOPBACK, IsMultithreaded()));
+        m_usPort = m_pServer->GetPort();
+        ASSERT_NE(m_usPort, 0);
+    }
+
+    void TearDown() override
+    {
+        m_Clients.clear();
+        m_pServer.reset();
+        EXPECT_FALSE(m_Handler.m_bCalledOffThread) << "handlers must run on the thread that calls Update";
+    }
+
+    bool IsMultithreaded() const { return GetParam(); }
+
+    /// Connects one more client and waits until the server has delivered its connect event.
+    CNetClient* Connect(bool bCompress = true)
+    {
+        auto pClient = std::make_unique<CNetClient>();
+        pClient->SetCompress(bCompress);
+        if (!pClient->StartConnect(LOOPBACK, m_usPort))
+            return nullptr;
+        CNetClient* pRaw = pClient.get();
+        m_Clients.push_back(std::move(pClient));
+        size_t uiExpected = m_Handler.m_Connected.size() + 1;
+        if (!Pump([&] { return pRaw->IsConnected() && m_Handler.m_Connected.size() == uiExpected; }))
+            return nullptr;
+        return pRaw;
+    }
+
+    bool Pump(const std::function<bool()>& Done)
+    {
+        std::vector<CNetClient*> Clients;
+        for (auto& pClient : m_Clients)
+            Clients.push_back(pClient.get());
+        return PumpUntil(*m_pServer, Clients, Done);
+    }
+
+    CRecordingHandler m_Handler;
+    std::unique_ptr<CENetServer> m_pServer;
+    uint16_t m_usPort = 0;
+    std::vector<std::unique_ptr<CNetClient>> m_Clients;
+};
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, ENetServerTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Multithreaded" : "SingleThreaded"; });
+
+TEST_P(ENetServerTest, ClientDisconnectCarriesItsReason)
+{
+    for (uint32_t uiReason : std::initializer_list<uint32_t>{DISCONNECT_GRACEFUL, DISCONNECT_CRASH, DISCONNECT_ANTICHEAT, 0xDEADBEEFu})
+    {
+        CNetClient* pClient = Connect();
+        ASSERT_NE(pClient, nullptr);
+        tPeerHandle pPeer = m_Handler.m_Connected.back();
+        size_t uiBefore = m_Handler.m_Disconnected.size();
+        EXPECT_EQ(m_pServer->GetConnectedCount(), 1u);
+
+        ASSERT_TRUE(pClient->StartDisconnect(uiReason));
+        ASSERT_TRUE(Pump([&] { return !pClient->IsConnected() && m_Handler.m_Disconnected.size() > uiBefore; }));
+        EXPECT_EQ(m_Handler.m_Disconnected.back().first, pPeer);
+        EXPECT_EQ(m_Handler.m_Disconnected.back().second, uiReason);
+        EXPECT_EQ(m_pServer->GetConnectedCount(), 0u);
+        m_Clients.clear();
+    }
+}
+
+TEST_P(ENetServerTest, ServerDisconnectSendsTheReasonAndReportsZero)
+{
+    for (uint32_t uiReason : std::initializer_list<uint32_t>{DISCONNECT_FULL, DISCONNECT_BANNED, DISCONNECT_KICKED})
+    {
+        CNetClient* pClient = Connect();
+        ASSERT_NE(pClient, nullptr);
+        tPeerHandle pPeer = m_Handler.m_Connected.back();
+        size_t uiBefore = m_Handler.m_Disconnected.size();
+
+        m_pServer->Disconnect(pPeer, uiReason);
+        ASSERT_TRUE(Pump([&] { return !pClient->IsConnected() && m_Handler.m_Disconnected.size() > uiBefore; }));
+        EXPECT_EQ(pClient->GetDisconnectReason(), uiReason);
+        EXPECT_EQ(m_Handler.m_Disconnected.back().first, pPeer);
+        EXPECT_EQ(m_Handler.m_Disconnected.back().second, 0u);
+        m_Clients.clear();
+    }
+}
+
+TEST_P(ENetServerTest, NetworkThreadExistsExactlyWhilePeersAreConnected)
+{
+    auto ThreadCount = [] { return CountThreadsNamed("NetworkThread"); };
+    size_t uiBaseline = ThreadCount();
+    EXPECT_FALSE(m_pServer->IsNetworkThreadRunning());
+
+    CNetClient* pFirst = Connect();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(m_pServer->IsNetworkThreadRunning(), IsMultithreaded());
+    EXPECT_EQ(ThreadCount(), uiBaseline + (IsMultithreaded() ? 1 : 0));
+
+    CNetClient* pSecond = Connect();
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(ThreadCount(), uiBaseline + (IsMultithreaded() ? 1 : 0)) << "a second peer starts no second thread";
+
+    pFirst->StartDisconnect(DISCONNECT_GRACEFUL);
+    ASSERT_TRUE(Pump([&] { return m_Handler.m_Disconnected.size() == 1; }));
+    EXPECT_EQ(m_pServer->IsNetworkThreadRunning(), IsMultithreaded());
+
+    pSecond->StartDisconnect(DISCONNECT_GRACEFUL);
+    ASSERT_TRUE(Pump([&] { return m_Handler.m_Disconnected.size() == 2; }));
+    EXPECT_FALSE(m_pServer->IsNetworkThreadRunning());
+    EXPECT_EQ(ThreadCount(), uiBaseline);
+
+    // The server accepts again with no thread, and starts a new one.
+    ASSERT_NE(Connect(), nullptr);
+    EXPECT_EQ(m_pServer->IsNetworkThreadRunning(), IsMultithreaded());
+}
+
+TEST_P(ENetServerTest, PacketsTravelBothWaysOnTheirChannels)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    tPeerHandle pPeer = m_Handler.m_Connected.back();
+
+    Packet Request(7);
+    CBinaryWriter(&Request).WriteString("hello");
+    ASSERT_TRUE(pClient->Send(Request));
+    ASSERT_TRUE(Pump([&] { return !m_Handler.m_Packets.empty(); }));
+    EXPECT_EQ(m_Handler.m_Packets[0].m_pPeer, pPeer);
+    EXPECT_EQ(m_Handler.m_Packets[0].m_uiId, 7u);
+    EXPECT_EQ(m_Handler.m_Packets[0].m_Body, (std::vector<uint8_t>{5, 'h', 'e', 'l', 'l', 'o'}));
+
+    struct tCase
+    {
+        uint32_t m_uiId;
+        uint32_t m_uiFlags;
+        uint8_t m_ucChannel;
+    };
+    const tCase Cases[] = {
+        {2, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT},
+        {4, PACKET_FLAG_NONE, PACKET_CHANNEL_SYNC},
+        {133, PACKET_FLAG_UNSEQUENCED, PACKET_CHANNEL_SESSION},
+        // The everyone bit on a single send broadcasts; with one peer that is the same peer.
+        {14, PACKET_FLAG_RELIABLE | PACKET_FLAG_EVERYONE, PACKET_CHANNEL_DEFAULT},
+    };
+    for (const tCase& Case : Cases)
+    {
+        Packet Reply(Case.m_uiId);
+        CBinaryWriter(&Reply).WriteUInt32(Case.m_uiId * 3);
+        ASSERT_TRUE(m_pServer->SendPacket(pPeer, Reply, PACKET_PRIORITY_LOW, Case.m_uiFlags, Case.m_ucChannel));
+        tReceivedPacket Received;
+        bool bGot = false;
+        ASSERT_TRUE(Pump([&] { return bGot = pClient->WaitForPacket(Case.m_uiId, 0, &Received); })) << Case.m_uiId;
+        EXPECT_EQ(Received.m_ucChannel, Case.m_ucChannel);
+        ASSERT_EQ(Received.m_Body.size(), 4u);
+        EXPECT_EQ(Received.m_Body[0], static_cast<uint8_t>(Case.m_uiId * 3));
+    }
+}
+
+TEST_P(ENetServerTest, EveryonePacketReachesEachConnectedPeerOnce)
+{
+    std::vector<CNetClient*> Clients;
+    for (int i = 0; i < 3; ++i)
+    {
+        Clients.push_back(Connect());
+        ASSERT_NE(Clients.back(), nullptr);
+    }
+    Packet Everyone(21);
+    CBinaryWriter(&Everyone).WriteUInt16(1);
+    ASSERT_TRUE(m_pServer->SendEveryonePacket(Everyone, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    ASSERT_TRUE(Pump([&] {
+        for (CNetClient* pClient : Clients)
+        {
+            if (pClient->GetQueuedCount() == 0)
+                return false;
+        }
+        return true;
+    }));
+    PumpFor(*m_pServer, Clients, 50);
+    for (CNetClient* pClient : Clients)
+    {
+        tReceivedPacket Received;
+        ASSERT_TRUE(pClient->TakePacket(Received));
+        EXPECT_EQ(Received.m_uiId, 21u);
+        EXPECT_FALSE(pClient->TakePacket(Received)) << "delivered twice";
+    }
+}
+
+TEST_P(ENetServerTest, SendsWithoutPeersOrHostDoNothingHarmful)
+{
+    Packet Lonely(21);
+    // Nobody connected: the ENet packet is made and destroyed unsent.
+    EXPECT_TRUE(m_pServer->SendEveryonePacket(Lonely, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    EXPECT_FALSE(m_pServer->SendPacket(nullptr, Lonely, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    EXPECT_EQ(m_pServer->GetLastPing(nullptr), NET_PING_UNKNOWN);
+    CIPAddress Address;
+    EXPECT_FALSE(m_pServer->GetIPAddress(nullptr, Address));
+
+    CRecordingHandler Handler;
+    CENetServer Uninitialised(&Handler);
+    EXPECT_FALSE(Uninitialised.SendEveryonePacket(Lonely, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    Uninitialised.Update();
+}
+
+TEST_P(ENetServerTest, PeerAddressAndPing)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    tPeerHandle pPeer = m_Handler.m_Connected.back();
+    CIPAddress Address;
+    ASSERT_TRUE(m_pServer->GetIPAddress(pPeer, Address));
+    char szText[128];
+    ASSERT_TRUE(Address.ToString(szText, sizeof(szText)));
+    EXPECT_STREQ(szText, LOOPBACK);
+    EXPECT_NE(Address.GetPort(), 0);
+    EXPECT_NE(m_pServer->GetLastPing(pPeer), NET_PING_UNKNOWN);
+}
+
+TEST_P(ENetServerTest, CompressedPeerTalksToServerThatSendsPlain)
+{
+    m_pServer->SetCompressOutgoing(false);
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    tPeerHandle pPeer = m_Handler.m_Connected.back();
+
+    const std::string strBody(1000, 'a');
+    Packet Request(10);
+    CBinaryWriter(&Request).WriteBytes(strBody.data(), strBody.size());
+    uint64_t uiSentBefore = pClient->GetBytesSent();
+    ASSERT_TRUE(pClient->Send(Request));
+    EXPECT_LT(pClient->GetBytesSent() - uiSentBefore, strBody.size() / 2) << "the client range-codes";
+    ASSERT_TRUE(Pump([&] { return !m_Handler.m_Packets.empty(); }));
+    EXPECT_EQ(m_Handler.m_Packets[0].m_Body, std::vector<uint8_t>(strBody.begin(), strBody.end()));
+
+    uint64_t uiReceivedBefore = pClient->GetBytesReceived();
+    ASSERT_TRUE(m_pServer->SendPacket(pPeer, Request, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    ASSERT_TRUE(Pump([&] { return pClient->GetQueuedCount() > 0; }));
+    EXPECT_GT(pClient->GetBytesReceived() - uiReceivedBefore, strBody.size()) << "the server sends plain";
+    tReceivedPacket Received;
+    ASSERT_TRUE(pClient->TakePacket(Received));
+    EXPECT_EQ(Received.m_Body.size(), strBody.size());
+}
+
+TEST_P(ENetServerTest, ServerCompressesByDefault)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    Packet Big(10);
+    const std::string strBody(1000, 'b');
+    CBinaryWriter(&Big).WriteBytes(strBody.data(), strBody.size());
+    uint64_t uiReceivedBefore = pClient->GetBytesReceived();
+    ASSERT_TRUE(m_pServer->SendPacket(m_Handler.m_Connected.back(), Big, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    ASSERT_TRUE(Pump([&] { return pClient->GetQueuedCount() > 0; }));
+    EXPECT_LT(pClient->GetBytesReceived() - uiReceivedBefore, strBody.size() / 2);
+}
+
+TEST_P(ENetServerTest, MalformedPacketsAreDroppedAndTheServerCarriesOn)
+{
+    // Plain, because an empty packet cannot go through the range coder.
+    CNetClient* pClient = Connect(false);
+    ASSERT_NE(pClient, nullptr);
+
+    // ENet packets whose own header is short or foreign never reach ProcessPacket.
+    const std::vector<std::vector<uint8_t>> Dropped = {
+        {},
+        {0x02, 0x34, 0x52},
+        {0x02, 0x34, 0x52, 0x54, 1, 0, 0},
+        {0x02, 0x34, 0x52, 0x55, 1, 0, 0, 0},
+    };
+    for (const auto& Bytes : Dropped)
+        ASSERT_TRUE(pClient->SendBytes(Bytes.data(), Bytes.size()));
+    // Exactly a header is a packet with an empty body.
+    const uint8_t aucHeaderOnly[] = {0x02, 0x34, 0x52, 0x54, 3, 0, 0, 0};
+    ASSERT_TRUE(pClient->SendBytes(aucHeaderOnly, sizeof(aucHeaderOnly)));
+    ASSERT_TRUE(Pump([&] { return !m_Handler.m_Packets.empty(); }));
+    PumpFor(*m_pServer, {pClient}, 50);
+    ASSERT_EQ(m_Handler.m_Packets.size(), 1u);
+    EXPECT_EQ(m_Handler.m_Packets[0].m_uiId, 3u);
+    EXPECT_TRUE(m_Handler.m_Packets[0].m_Body.empty());
+
+    // Raw datagrams that are not ENet traffic: ENet refuses them, the peer stays connected.
+    const std::vector<std::vector<uint8_t>> Garbage = {
+        {0x00}, {0xFF}, {0xFF, 0xFE, 1, 2, 3}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22},
+        std::vector<uint8_t>(1400, 0xAA),
+    };
+    for (const auto& Bytes : Garbage)
+        ASSERT_TRUE(pClient->SendRaw(Bytes.data(), Bytes.size()));
+    Packet After(5);
+    ASSERT_TRUE(pClient->Send(After));
+    ASSERT_TRUE(Pump([&] { return m_Handler.m_Packets.size() == 2; }));
+    EXPECT_EQ(m_Handler.m_Packets[1].m_uiId, 5u);
+    EXPECT_TRUE(pClient->IsConnected());
+    EXPECT_EQ(m_Handler.m_uiDatagramsOffered.load(), 0u) << "none of these begin 0xFF 0xFF";
+}
+
+TEST_P(ENetServerTest, DatagramsBeginningFFFFAreOfferedToTheHandler)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    std::atomic<size_t> uiConsumed{0};
+    m_Handler.m_DatagramHandler = [&](INetSocket* pSocket) {
+        size_t uiLength;
+        const uint8_t* pData = pSocket->GetData(uiLength);
+        CIPAddress Address;
+        EXPECT_TRUE(pSocket->GetAddress(Address));
+        EXPECT_GE(uiLength, 2u);
+        EXPECT_EQ(pData[0], 0xFF);
+        ++uiConsumed;
+        return true;
+    };
+    const std::vector<std::vector<uint8_t>> Offered = {{0xFF, 0xFF}, {0xFF, 0xFF, 'O', 'G', 'P', 0, 1, 1}};
+    for (const auto& Bytes : Offered)
+        ASSERT_TRUE(pClient->SendRaw(Bytes.data(), Bytes.size()));
+    ASSERT_TRUE(Pump([&] { return uiConsumed.load() == Offered.size(); }));
+    EXPECT_TRUE(pClient->IsConnected());
+}
+
+TEST_P(ENetServerTest, ShutdownWithUnprocessedEventsFreesThem)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    for (int i = 0; i < 20; ++i)
+    {
+        Packet Spam(6);
+        CBinaryWriter(&Spam).WriteUInt32(i);
+        pClient->Send(Spam);
+    }
+    // Let the packets arrive without delivering them; the sanitizer checks they are freed.
+    for (int i = 0; i < 20; ++i)
+        pClient->Poll(5);
+    size_t uiDelivered = m_Handler.m_Packets.size();
+    m_pServer.reset();
+    EXPECT_EQ(m_Handler.m_Packets.size(), uiDelivered);
+}
+
+TEST(ENetServer, InitialiseRefusesBadAddressesAndBusyPorts)
+{
+    CRecordingHandler Handler;
+    for (const char* szAddress : {"not an address", "999.1.1.1", "10.0.0"})
+    {
+        CENetServer Server(&Handler);
+        EXPECT_FALSE(Server.Initialise(0, szAddress, false)) << szAddress;
+    }
+    CENetServer First(&Handler);
+    ASSERT_TRUE(First.Initialise(0, nullptr, false));
+    CENetServer Second(&Handler);
+    EXPECT_FALSE(Second.Initialise(First.GetPort(), LOOPBACK, false));
+    EXPECT_FALSE(First.Initialise(0, nullptr, false)) << "initialised twice";
+}
+
+} // namespace
