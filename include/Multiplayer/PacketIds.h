@@ -1,0 +1,53 @@
+/*
+ * The packet ids of the game port. Each id names one message; the direction
+ * and the body are fixed by the code that handles or builds it. Ids 101 and
+ * above belong to the game-specific server.
+ */
+#pragma once
+
+#include <cstdint>
+
+namespace Lumen3D
+{
+
+enum ePacketId : uint32_t
+{
+    PACKET_CONNECT_REQUEST = 1,
+    PACKET_CONNECTION_ACCEPTED = 2,
+    PACKET_CLIENT_READY = 3,
+    PACKET_ELEMENT_SYNC = 4,
+    PACKET_YOUR_PLAYER = 5,
+    PACKET_CHAT = 6,
+    PACKET_COMMAND = 7,
+    PACKET_RESOURCE_LIST = 8,
+    PACKET_RESOURCE_STOPPED = 9,
+    PACKET_NETWORK_EVENT = 10,
+    PACKET_ELEMENT_CREATE = 11,
+    PACKET_ELEMENT_DELETE = 12,
+    PACKET_ELEMENT_SYNCER = 13,
+    PACKET_JOIN_COMPLETE = 14,
+    PACKET_ELEMENT_PARENT = 15,
+    PACKET_DISCONNECT_REQUEST = 16,
+    PACKET_GAME_MODE = 17,
+    PACKET_ELEMENT_NAME = 18,
+    PACKET_CLIENT_LIST = 19,
+    PACKET_CLIENT_JOINED = 20,
+    PACKET_CLIENT_LEFT = 21,
+    PACKET_ELEMENT_DATA = 22,
+    PACKET_ELEMENT_DATA_CLEARED = 23,
+    PACKET_CLIENT_DATA = 24,
+    PACKET_CLIENT_DATA_CLEARED = 25,
+    PACKET_CLIENT_PLAYER = 26,
+    PACKET_KEY_EVENT = 27,
+    PACKET_ELEMENT_DIMENSION = 28,
+    PACKET_SERVER_NAME = 29,
+    PACKET_CONSOLE_VARIABLES = 30,
+    PACKET_REQUEST_SYNCER = 31,
+    PACKET_STREAMING_SWITCH = 33,
+    PACKET_CLIENT_FLAGS = 34,
+
+    PACKET_GAME_FIRST = 101,
+    PACKET_GAME_FILE_CHECK = 149,
+};
+
+} // namespace Lumen3D
