@@ -66,7 +66,8 @@ private:
 };
 } // namespace
 
-CBaseServer::CBaseServer(Context* pContext) : m_pContext(pContext), m_InputQueue(FinaliseInputEvent)
+CBaseServer::CBaseServer(Context* pContext)
+    : m_pContext(pContext), m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
 {
     RegisterConsoleCommands();
 }
@@ -75,6 +76,29 @@ CBaseServer::~CBaseServer()
 {
     m_InputQueue.Clear();
     ReleaseInputThread();
+    // The network server goes last: its thread may still hand over events until it is stopped.
+    m_pNetServer.reset();
+}
+
+bool CBaseServer::StartNetwork(uint16_t usPort, const char* szBindAddress, bool bMultithreaded, bool bServerQuery)
+{
+    if (bServerQuery)
+        m_pQueryHandler = std::make_unique<COutriderGameProtocolHandler>(&m_QuerySnapshot);
+    if (!m_pNetServer->Initialise(usPort, szBindAddress, bMultithreaded))
+    {
+        m_pContext->LogError("Failed to start the server!");
+        return false;
+    }
+    return true;
+}
+
+bool CBaseServer::ReceiveDatagram(INetSocket* pSocket)
+{
+    return m_pQueryHandler && m_pQueryHandler->ReceiveDatagram(pSocket);
+}
+
+void CBaseServer::UpdateQuerySnapshot()
+{
 }
 
 void CBaseServer::RegisterConsoleCommands()
@@ -112,7 +136,9 @@ bool CBaseServer::ProcessFrame()
     if (IsQuitRequested())
         return false;
 
-    // Network events are delivered here: every packet handler runs inside this step.
+    // Every packet handler runs inside this step.
+    m_pNetServer->Update();
+
     // The server listing announcer steps here.
 
     if (m_iPlayerCount > 0)
@@ -132,7 +158,7 @@ bool CBaseServer::ProcessFrame()
 
     OnProcess(m_FrameTimer.GetInfo());
 
-    // The query snapshot is rewritten here under its own lock.
+    UpdateQuerySnapshot();
     return true;
 }
 

@@ -8,8 +8,12 @@
 #include "Engine/PumpedEventLoop.h"
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
+#include "Network/ENetServer.h"
+#include "Network/NetServerEvents.h"
 #include "Scripting/CommandHandlers.h"
 #include "Server/FrameTimer.h"
+#include "Server/OutriderGameProtocolHandler.h"
+#include "Server/QuerySnapshot.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +23,11 @@ namespace Lumen3D
 
 class Context;
 
-class CBaseServer
+class CBaseServer : public CNetServerCompatibilityShim
 {
 public:
     explicit CBaseServer(Context* pContext);
-    virtual ~CBaseServer();
+    ~CBaseServer() override;
     CBaseServer(const CBaseServer&) = delete;
     CBaseServer& operator=(const CBaseServer&) = delete;
 
@@ -60,6 +64,15 @@ public:
     /// Number of network players connected (the console does not count).
     int64_t GetPlayerCount() const { return m_iPlayerCount; }
 
+    /// Opens the game port; false (after logging why) when it cannot listen.
+    bool StartNetwork(uint16_t usPort, const char* szBindAddress, bool bMultithreaded, bool bServerQuery);
+    /// The game-port transport.
+    CENetServer* GetNetServer() const { return m_pNetServer.get(); }
+    CQuerySnapshot& GetQuerySnapshot() { return m_QuerySnapshot; }
+
+    /// Raw datagrams on the game port: server-browser queries when answering them is on.
+    bool ReceiveDatagram(INetSocket* pSocket) override;
+
     /// The console's own client record (slot 255), the caller of every console command.
     CNetMachine* GetConsoleClient() const { return m_pConsoleClient; }
 
@@ -69,6 +82,8 @@ public:
 protected:
     /// Game-specific work of one frame (clock, weather, the script event OnProcess).
     virtual void OnProcess(const FrameTimeInfo& Info);
+    /// Rewrites the query snapshot from the live server state (under the snapshot lock).
+    virtual void UpdateQuerySnapshot();
 
     Context* m_pContext;
     CLockable m_MainLock;
@@ -86,6 +101,12 @@ protected:
 
     CCommandHandlers m_CommandHandlers;
     CNetMachine* m_pConsoleClient = nullptr;
+
+    // Declared before the network server so the handler and the snapshot outlive the
+    // network thread, which may answer queries until the server is destroyed.
+    CQuerySnapshot m_QuerySnapshot;
+    std::unique_ptr<COutriderGameProtocolHandler> m_pQueryHandler;
+    std::unique_ptr<CENetServer> m_pNetServer;
 
 private:
     void RegisterConsoleCommands();

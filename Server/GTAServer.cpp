@@ -4,8 +4,10 @@
 
 #include "Engine/Context.h"
 #include "Server/CommandLine.h"
+#include "Server/Version.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <tinyxml2.h>
 
@@ -40,15 +42,36 @@ ROZOVizova::eConfigResult ROZOVizova::LoadConfiguration(const char* szPath)
         }
         return szDefault;
     };
+    auto boolean = [&](const char* szKey, bool bDefault) {
+        std::string strValue = text(szKey, "");
+        if (strValue == "true" || strValue == "1")
+            return true;
+        if (strValue == "false" || strValue == "0")
+            return false;
+        return bDefault;
+    };
     std::string strLogPath = text("logpath", "");
     std::string strTimestamp = text("logtimestamp", "%d/%m/%Y - %X");
     if (!strLogPath.empty())
         m_pContext->GetFileLog().Attach(strLogPath.c_str(), strTimestamp.c_str());
+    m_strBindIP = text("bindip", "");
+    m_strServerName = text("servername", "");
+    m_strGameMode = text("gamemode", "");
+    m_iMaxPlayers = static_cast<int32_t>(strtol(text("maxplayers", "32").c_str(), nullptr, 10));
+    m_bServerQuery = boolean("serverquery", true);
+    m_usPort = static_cast<uint16_t>(strtol(text("port", "22000").c_str(), nullptr, 10));
+    m_bMultithreaded = boolean("multithreaded", true);
     return CONFIG_OK;
 }
 
 void ROZOVizova::ApplyCommandLine(const CommandLineOptions& options)
 {
+    if (options.m_Port.m_bGiven)
+        m_usPort = static_cast<uint16_t>(options.m_Port.m_Value);
+    if (options.m_MaxPlayers.m_bGiven)
+        m_iMaxPlayers = options.m_MaxPlayers.m_Value;
+    if (options.m_BindIP.m_bGiven)
+        m_strBindIP = options.m_BindIP.m_Value;
     if (options.m_Multithreaded.m_bGiven)
         m_bMultithreaded = options.m_Multithreaded.m_Value;
 }
@@ -59,10 +82,23 @@ bool ROZOVizova::Start()
     m_pContext->Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     InitialiseFrameTimer();
 
-    // The network listener opens here ("Server is now listening on port %hu max players %d..."),
-    // then the remote console and the resource HTTP server; then the console client takes
-    // slot 255, the configured resources start and the event OnServerStart is raised.
+    // Written once before the port opens, so no query ever sees an empty record.
+    UpdateQuerySnapshot();
+    if (!StartNetwork(m_usPort, m_strBindIP.c_str(), m_bMultithreaded, m_bServerQuery))
+        return false;
+    m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(), m_iMaxPlayers);
+
+    // The remote console and the resource HTTP server open here; then the console client
+    // takes slot 255, the configured resources start and the event OnServerStart is raised.
     return true;
+}
+
+void ROZOVizova::UpdateQuerySnapshot()
+{
+    CQuerySnapshotWriter writer(m_QuerySnapshot);
+    writer.SetHeader(0, SERVER_PRODUCT_NAME, false, m_strServerName.c_str(), m_strGameMode.c_str(), "",
+                     static_cast<uint8_t>(m_iPlayerCount), static_cast<uint8_t>(m_iMaxPlayers));
+    writer.AddRule("Version", SERVER_VERSION_TEXT);
 }
 
 void ROZOVizova::OnProcess(const FrameTimeInfo&)

@@ -5,6 +5,8 @@
 
 #include "Server/BaseServer.h"
 
+#include <string>
+
 namespace Lumen3D
 {
 
@@ -33,9 +35,16 @@ public:
 
 protected:
     void OnProcess(const FrameTimeInfo& Info) override;
+    void UpdateQuerySnapshot() override;
 
 private:
     bool m_bMultithreaded = true;
+    bool m_bServerQuery = true;
+    uint16_t m_usPort = 22000;
+    int32_t m_iMaxPlayers = 32;
+    std::string m_strBindIP;
+    std::string m_strServerName;
+    std::string m_strGameMode;
 };
 
 /// The running server.

@@ -1,8 +1,13 @@
 // The real server binary: start-up failures, console commands, the log file,
 // interrupts and the start-up command file.
+#include "Client/QueryClient.h"
 #include "Support/ServerProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace LumenTest;
 
@@ -46,7 +51,7 @@ TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
     dir.Write("server.xml", MINIMAL_CONFIG);
     for (const char* szQuit : {"quit\n", "exit\n"})
     {
-        CServerProcess server(SERVER_BINARY, dir.Path());
+        CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
         ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
         server.Send("nosuchcommand arg\n");
         ASSERT_TRUE(server.WaitFor("'nosuchcommand' is not recognized as an internal or external command"));
@@ -67,7 +72,7 @@ TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
 {
     CTempDirectory dir;
     dir.Write("server.xml", MINIMAL_CONFIG);
-    CServerProcess server(SERVER_BINARY, dir.Path());
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     ASSERT_TRUE(server.WaitFor("Server is starting..."));
     server.Send(std::string(255, 'a') + "\n"); // 256 bytes with the line end: dropped
     server.Send(std::string(254, 'b') + "\n"); // 255 bytes: executed
@@ -85,7 +90,7 @@ TEST(ServerProcess, InterruptAndTerminateStopTheServer)
     dir.Write("server.xml", MINIMAL_CONFIG);
     for (int iSignal : {SIGINT, SIGTERM})
     {
-        CServerProcess server(SERVER_BINARY, dir.Path(), {"-noinput"});
+        CServerProcess server(SERVER_BINARY, dir.Path(), {"-noinput", "-port", "0"});
         ASSERT_TRUE(server.WaitFor("Server is starting..."));
         server.Signal(iSignal);
         server.Signal(iSignal); // the second request has no further effect
@@ -101,9 +106,86 @@ TEST(ServerProcess, StartupCommandFileRunsEveryTerminatedLine)
     dir.Write("server.xml", MINIMAL_CONFIG);
     std::filesystem::copy_file(SERVER_BINARY, dir.Path() / "server");
     dir.Write("commandline.txt", "/firstunknown\r\nsecond line is chat\n/lastunknown");
-    CServerProcess server((dir.Path() / "server").string(), dir.Path());
+    CServerProcess server((dir.Path() / "server").string(), dir.Path(), {"-port", "0"});
     ASSERT_TRUE(server.WaitFor("'firstunknown' is not recognized"));
     server.Send("quit\n");
     EXPECT_EQ(server.WaitForExit(), 0);
     EXPECT_EQ(server.Output().find("lastunknown"), std::string::npos);
+}
+
+TEST(ServerProcess, AGamePortInUseFailsStartUp)
+{
+    // Hold a UDP port so the server cannot bind it.
+    int iSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(iSocket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t uiLength = sizeof(address);
+    getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &uiLength);
+    std::string strPort = std::to_string(ntohs(address.sin_port));
+
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", strPort});
+    ASSERT_TRUE(server.WaitFor("Press any key to continue ..."));
+    EXPECT_NE(server.Output().find("Failed to start the server!"), std::string::npos);
+    server.Send("k");
+    EXPECT_EQ(server.WaitForExit(), 1);
+    close(iSocket);
+}
+
+namespace
+{
+// The game port the server chose, read from its listening line.
+uint16_t ListeningPort(CServerProcess& server)
+{
+    const std::string strMarker = "Server is now listening on port ";
+    if (!server.WaitFor(" max players "))
+        return 0;
+    const std::string& strOutput = server.Output();
+    size_t uiAt = strOutput.find(strMarker);
+    return uiAt == std::string::npos ? 0
+                                     : static_cast<uint16_t>(std::stoi(strOutput.substr(uiAt + strMarker.size())));
+}
+} // namespace
+
+TEST(ServerProcess, AnswersServerBrowserQueriesFromTheSnapshot)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", "<config><servername>Query Test</servername><gamemode>Racing</gamemode>"
+                            "<maxplayers>12</maxplayers></config>");
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    uint16_t usPort = ListeningPort(server);
+    ASSERT_NE(usPort, 0) << server.Output();
+
+    Lumen3D::CQueryClient client;
+    ASSERT_TRUE(client.Open("127.0.0.1", usPort));
+    Lumen3D::tQueryAnswer answer;
+    ASSERT_TRUE(client.Query(answer, 5000));
+    EXPECT_EQ(answer.m_strServerName, "Query Test");
+    EXPECT_EQ(answer.m_strGameMode, "Racing");
+    EXPECT_EQ(answer.m_ucMaxPlayers, 12);
+    EXPECT_EQ(answer.m_ucPlayerCount, 0);
+    EXPECT_TRUE(answer.m_Players.empty());
+    ASSERT_FALSE(answer.m_Rules.empty());
+    EXPECT_EQ(answer.m_Rules[0], (std::pair<std::string, std::string>{"Version", "1.7.2"}));
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, QueriesGoUnansweredWhenSwitchedOff)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    uint16_t usPort = ListeningPort(server);
+    ASSERT_NE(usPort, 0);
+    Lumen3D::CQueryClient client;
+    ASSERT_TRUE(client.Open("127.0.0.1", usPort));
+    Lumen3D::tQueryAnswer answer;
+    EXPECT_FALSE(client.Query(answer, 1000));
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
 }
