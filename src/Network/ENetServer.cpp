@@ -6,9 +6,7 @@
 namespace Lumen3D
 {
 
-CENetServer::CENetServer(CNetServerCompatibilityShim* pHandler) : m_pSystem(std::make_unique<CENetSystem>(pHandler))
-{
-}
+CENetServer::CENetServer(CNetServerCompatibilityShim* pHandler) : m_pSystem(std::make_unique<CENetSystem>(pHandler)) {}
 
 CENetServer::~CENetServer() = default;
 

@@ -1,8 +1,7 @@
 // Servicing the host: the service pass, Update's hand-over, the network
 // thread, and the intercept that takes query datagrams aside.
-#include "ENetSystem.h"
-
 #include "ENetSocket.h"
+#include "ENetSystem.h"
 #include "Engine/Assert.h"
 #include "Engine/OS.h"
 

@@ -43,17 +43,13 @@ void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle pPeer, Stream* pStre
     ProcessPacket(pPeer, uiPacketId, pStream);
 }
 
-void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle, uint32_t, Stream*)
-{
-}
+void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle, uint32_t, Stream*) {}
 
 bool CNetServerCompatibilityShim::OnPlayerConnect(tPeerHandle)
 {
     return true;
 }
 
-void CNetServerCompatibilityShim::OnPlayerDisconnect(tPeerHandle, uint32_t)
-{
-}
+void CNetServerCompatibilityShim::OnPlayerDisconnect(tPeerHandle, uint32_t) {}
 
 } // namespace Lumen3D

@@ -40,8 +40,8 @@ TEST(IPAddress, LayoutAndText)
         size_t m_uiBufferSize;
         const char* m_szExpected;
     };
-    for (const tCase& Case : {tCase{128, "192.168.10.200"}, tCase{15, "192.168.10.200"}, tCase{6, "192.1"},
-                              tCase{1, ""}})
+    for (const tCase& Case :
+         {tCase{128, "192.168.10.200"}, tCase{15, "192.168.10.200"}, tCase{6, "192.1"}, tCase{1, ""}})
     {
         char szBuffer[128];
         memset(szBuffer, 'x', sizeof(szBuffer));

@@ -4,7 +4,6 @@
  * packets both ways and to everyone, compression, and hostile datagrams.
  */
 #include "ENetTestSupport.h"
-
 #include "Engine/BinaryWriter.h"
 #include "Network/DisconnectReason.h"
 
@@ -74,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(ThreadingModes, ENetServerTest, ::testing::Values(false
 
 TEST_P(ENetServerTest, ClientDisconnectCarriesItsReason)
 {
-    for (uint32_t uiReason : std::initializer_list<uint32_t>{DISCONNECT_GRACEFUL, DISCONNECT_CRASH, DISCONNECT_ANTICHEAT, 0xDEADBEEFu})
+    for (uint32_t uiReason :
+         std::initializer_list<uint32_t>{DISCONNECT_GRACEFUL, DISCONNECT_CRASH, DISCONNECT_ANTICHEAT, 0xDEADBEEFu})
     {
         CNetClient* pClient = Connect();
         ASSERT_NE(pClient, nullptr);
@@ -190,14 +190,16 @@ TEST_P(ENetServerTest, EveryonePacketReachesEachConnectedPeerOnce)
     Packet Everyone(21);
     CBinaryWriter(&Everyone).WriteUInt16(1);
     ASSERT_TRUE(m_pServer->SendEveryonePacket(Everyone, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
-    ASSERT_TRUE(Pump([&] {
-        for (CNetClient* pClient : Clients)
+    ASSERT_TRUE(Pump(
+        [&]
         {
-            if (pClient->GetQueuedCount() == 0)
-                return false;
-        }
-        return true;
-    }));
+            for (CNetClient* pClient : Clients)
+            {
+                if (pClient->GetQueuedCount() == 0)
+                    return false;
+            }
+            return true;
+        }));
     PumpFor(*m_pServer, Clients, 50);
     for (CNetClient* pClient : Clients)
     {
@@ -302,7 +304,10 @@ TEST_P(ENetServerTest, MalformedPacketsAreDroppedAndTheServerCarriesOn)
 
     // Raw datagrams that are not ENet traffic: ENet refuses them, the peer stays connected.
     const std::vector<std::vector<uint8_t>> Garbage = {
-        {0x00}, {0xFF}, {0xFF, 0xFE, 1, 2, 3}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22},
+        {0x00},
+        {0xFF},
+        {0xFF, 0xFE, 1, 2, 3},
+        {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22},
         std::vector<uint8_t>(1400, 0xAA),
     };
     for (const auto& Bytes : Garbage)
@@ -320,7 +325,8 @@ TEST_P(ENetServerTest, DatagramsBeginningFFFFAreOfferedToTheHandler)
     CNetClient* pClient = Connect();
     ASSERT_NE(pClient, nullptr);
     std::atomic<size_t> uiConsumed{0};
-    m_Handler.m_DatagramHandler = [&](INetSocket* pSocket) {
+    m_Handler.m_DatagramHandler = [&](INetSocket* pSocket)
+    {
         size_t uiLength;
         const uint8_t* pData = pSocket->GetData(uiLength);
         CIPAddress Address;

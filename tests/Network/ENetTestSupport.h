@@ -99,7 +99,8 @@ inline bool PumpUntil(CENetServer& Server, const std::vector<CNetClient*>& Clien
 /// Keeps servicing for a while without a condition, to let anything in flight land.
 inline void PumpFor(CENetServer& Server, const std::vector<CNetClient*>& Clients, uint32_t uiMs)
 {
-    PumpUntil(Server, Clients, [] { return false; }, uiMs);
+    PumpUntil(
+        Server, Clients, [] { return false; }, uiMs);
 }
 
 /// Threads of this process that carry the given name.

@@ -2,10 +2,11 @@
  * Packets: the header as it goes on the wire, the header check on receipt,
  * and the deferred record count and record lengths of list bodies.
  */
+#include "Network/Packet.h"
+
 #include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 #include "Engine/MemoryStream.h"
-#include "Network/Packet.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -60,8 +60,8 @@ public:
     CQueryClient(const CQueryClient&) = delete;
     CQueryClient& operator=(const CQueryClient&) = delete;
 
-    /// Resolves the server and opens the socket.
-    bool Open(const char* szHost, uint16_t usPort);
+    /// Resolves the server and opens the socket, bound to a local address when one is given.
+    bool Open(const char* szHost, uint16_t usPort, const char* szLocalAddress = nullptr);
     /// Sends one datagram to the server.
     bool Send(const void* pData, size_t uiLength);
     /// Waits for one datagram from the server; false on time-out.
