@@ -2,6 +2,7 @@
 #include "Engine/ScriptFunction.h"
 
 #include "Engine/Error.h"
+#include "Engine/NativeState.h"
 
 namespace Lumen3D
 {
@@ -27,6 +28,9 @@ bool ScriptFunction::Call(CNativeState* pState, int iArgumentCount, void* pUserD
         return m_pfnNative(pState, iArgumentCount, pUserData);
     if (m_pfnPlugin && g_pfnPluginCallAdaptor)
         return g_pfnPluginCallAdaptor(m_pfnPlugin, pState, iArgumentCount, pUserData);
+    // Through the state when there is one, so the call is marked failed as well.
+    if (pState)
+        return pState->Error("Cannot call %s", m_strName.c_str());
     return SetError("Cannot call %s", m_strName.c_str());
 }
 

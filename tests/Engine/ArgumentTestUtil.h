@@ -4,7 +4,10 @@
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentObject.h"
+#include "Engine/Error.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/NativeState.h"
+#include "Engine/ReflectedFunction.h"
 #include "Engine/Strong.h"
 #include "Engine/UnlimitedStream.h"
 
@@ -116,5 +119,38 @@ public:
 private:
     Lumen3D::Strong<Lumen3D::CArgumentArray> m_pArray;
 };
+
+/// What a native call left: its result, the first value it answered, and the error text.
+struct SCallResult
+{
+    bool m_bOk = false;
+    std::string m_strError;
+    Lumen3D::Strong<Lumen3D::CArgument> m_pResult;
+};
+
+/// Calls a native the way a binding does: fresh state, the argument count, the user data.
+inline SCallResult CallNative(const Lumen3D::ScriptFunction& Function, void* pUserData,
+                              Lumen3D::CArgumentArray& Arguments, Lumen3D::CScripting* pScripting = nullptr,
+                              Lumen3D::CBaseObject* pThis = nullptr)
+{
+    Lumen3D::CNativeState State(pScripting, nullptr, &Arguments, pThis);
+    SCallResult Result;
+    Result.m_bOk = Function.Call(&State, static_cast<int>(Arguments.GetCount()), pUserData);
+    EXPECT_NE(Result.m_bOk, State.m_bHasError) << "bResult != State.m_bHasError";
+    if (Result.m_bOk)
+        Result.m_pResult = State.GetReturnArgument();
+    else
+        Result.m_strError = Lumen3D::GetLastErrorText();
+    return Result;
+}
+
+inline SCallResult CallNative(const Lumen3D::ReflectedFunction* pFunction, Lumen3D::CArgumentArray& Arguments,
+                              Lumen3D::CScripting* pScripting = nullptr, Lumen3D::CBaseObject* pThis = nullptr)
+{
+    EXPECT_NE(pFunction, nullptr);
+    if (pFunction == nullptr)
+        return {};
+    return CallNative(pFunction->m_Function, pFunction->m_pUserData, Arguments, pScripting, pThis);
+}
 
 } // namespace LumenTest
