@@ -1,0 +1,87 @@
+// The game keys and the anticheat file list.
+#include "Server/GTAServerSettings.h"
+
+#include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
+#include "Engine/MD5Hash.h"
+#include "Engine/VirtualFileMgr.h"
+#include "Multiplayer/NetGamesList.h"
+#include "Server/ServerConfiguration.h"
+
+namespace Lumen3D
+{
+
+bool CGTAServerSettings::Parse(const CServerConfiguration& Config, int32_t iGameId, CVirtualFileMgr* pFiles)
+{
+    m_bSyncLocalEntities = Config.GetBoolValue("synclocalentities", false);
+
+    if (const CElementChunk* pList = Config.FindKey("anticheat"))
+    {
+        if (const CElementChunk* pFirst = pList->FindElement("file"))
+        {
+            for (size_t i = pFirst->GetIndex(); i < pList->GetChildCount(); ++i)
+            {
+                const CElementChunk* pEntry = pList->GetElement(i);
+                if (pEntry == nullptr)
+                    continue;
+                const char* szPath = pEntry->Attribute("path");
+                const char* szSource = pEntry->Attribute("src");
+                if (szPath == nullptr)
+                    GetContext()->LogError("Anticheat file in config without path attribute!");
+                else if (szSource == nullptr)
+                    GetContext()->LogError("Anticheat file %s in config without src attribute!", szPath);
+                else
+                    AddFileToAnticheat(szPath, szSource, pFiles);
+            }
+        }
+    }
+
+    m_fPickupStreamInDistance = Config.GetFloatValue("pickupstreamindistance", 50.0f);
+    m_fPickupStreamOutDistance = Config.GetFloatValue("pickupstreamoutdistance", 100.0f);
+    m_bTimeSync = Config.GetBoolValue("timesync", true);
+    m_bWeatherSync = Config.GetBoolValue("weathersync", true);
+    m_bIVNativeMultiplayer = iGameId == GAME_GTA_IV && Config.GetBoolValue("iv_nativemultiplayer", true);
+    m_iIVGameMode = static_cast<int32_t>(Config.GetIntegerValue("iv_gamemode", 8));
+    m_iIVEpisode = static_cast<int32_t>(Config.GetIntegerValue("iv_episode", -1));
+    m_fMinuteDuration = Config.GetFloatValue("minuteduration", iGameId == GAME_GTA_IV ? 2.0f : 1.0f);
+    return true;
+}
+
+bool CGTAServerSettings::AddFileToAnticheat(const char* szGamePath, const char* szSourcePath, CVirtualFileMgr* pFiles)
+{
+    Context* pContext = GetContext();
+    if (szSourcePath == nullptr)
+        szSourcePath = "";
+    if (szGamePath == nullptr)
+        szGamePath = "";
+    pContext->Log("Adding anticheat file %s. Game path: %s", szSourcePath, szGamePath);
+    if (szSourcePath[0] == '\0')
+    {
+        pContext->LogWarn("An anticheat file path is blank.");
+        return false;
+    }
+    Strong<Stream> pStream = pFiles ? pFiles->Open(szSourcePath, false) : nullptr;
+    if (!pStream)
+    {
+        pContext->LogWarn("Failed to read anticheat file %s.", szSourcePath);
+        return false;
+    }
+
+    CMD5Hash Hash;
+    uint8_t aucBlock[1024];
+    for (size_t uiRead; (uiRead = pStream->Read(aucBlock, sizeof(aucBlock))) != 0;)
+        Hash.Add(aucBlock, uiRead);
+    CMD5Hash::tDigest Digest = Hash.Finish();
+
+    CAnticheatFile File;
+    File.m_strGamePath = szGamePath;
+    File.m_strSourcePath = szSourcePath;
+    for (size_t i = 0; i < 4; ++i)
+        File.m_auiDigest[i] = static_cast<uint32_t>(Digest[i * 4]) | static_cast<uint32_t>(Digest[i * 4 + 1]) << 8 |
+                              static_cast<uint32_t>(Digest[i * 4 + 2]) << 16 |
+                              static_cast<uint32_t>(Digest[i * 4 + 3]) << 24;
+    m_AnticheatFiles.push_back(std::move(File));
+    return true;
+}
+
+} // namespace Lumen3D
