@@ -118,9 +118,10 @@ size_t withoutTrailingSpace(std::string_view s)
     return end;
 }
 
+// An empty view may have no data pointer, which sq_pushstring would take for null.
 void pushView(HSQUIRRELVM v, std::string_view s)
 {
-    sq_pushstring(v, s.data(), static_cast<SQInteger>(s.size()));
+    sq_pushstring(v, s.empty() ? "" : s.data(), static_cast<SQInteger>(s.size()));
 }
 
 SQInteger strStrip(HSQUIRRELVM v)
