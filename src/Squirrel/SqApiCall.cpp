@@ -7,7 +7,7 @@
 
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror)
 {
-    if (params < 1 || params + 1 > sq_gettop(v)) return sq_throwerror(v, "not enough params in the stack");
+    if (params < 0 || params + 1 > sq_gettop(v)) return sq_throwerror(v, "not enough params in the stack");
     SQObjectPtr res;
     SQObjectPtr closure = v->GetUp(-(params + 1));
     if (!v->Call(closure, params, v->_top - params, res, raiseerror)) {

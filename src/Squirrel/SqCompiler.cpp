@@ -511,7 +511,7 @@ void SQCompiler::ReturnOrYield(SQInteger op)
     CommaExpr();
     SQInteger reg = _fs->PopTarget();
     SQInteger size = _fs->GetCurrentPos() + 1;
-    if (opcode == OP_RETURN && _fs->_traps == 0 && size > 0) {
+    if (opcode == OP_RETURN && _fs->_traps == 0 && size > 0 && size - 1 >= _fs->_returnexp) {
         SQInstruction &last = _fs->GetInstruction(size - 1);
         // `return f(...)`: the callee may reuse this frame.
         if (last.op == OP_CALL && last.a0 == reg) last.op = OP_TAILCALL;

@@ -7,9 +7,6 @@
 
 enum FallbackResult { FALLBACK_OK, FALLBACK_NO_MATCH, FALLBACK_ERROR };
 
-// Skips default methods and the root fallback (delegate lookups).
-#define GET_FLAG_NO_DEFAULTS 0x00000004
-
 static SQDelegable *AsDelegable(const SQObject &o)
 {
     if (sq_type(o) == OT_TABLE) return _table(o);
@@ -104,8 +101,8 @@ bool SQVM::Get(const SQObjectPtr &selfin, const SQObjectPtr &keyin, SQObjectPtr 
             SQTable *d = AsDelegable(self)->_delegate;
             if (!d) break;
             SQObjectPtr delegate(d);
-            if (Get(delegate, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR | GET_FLAG_NO_DEFAULTS, SQ_NOT_SELF))
-                return true;
+            // The delegate is searched like any table, default methods included.
+            if (Get(delegate, key, dest, GET_FLAG_DO_NOT_RAISE_ERROR, SQ_NOT_SELF)) return true;
             SQTable::HashNode *n = d->GetStr(_string(_sharedstate->_metamethodnames[MT_GET]));
             if (n) {
                 SQObjectPtr closure = n->val;
@@ -135,9 +132,9 @@ bool SQVM::Get(const SQObjectPtr &selfin, const SQObjectPtr &keyin, SQObjectPtr 
         }
         default: break;
         }
-        if (!(getflags & GET_FLAG_NO_DEFAULTS) && InvokeDefaultDelegate(self, key, dest)) return true;
+        if (InvokeDefaultDelegate(self, key, dest)) return true;
     }
-    if (selfidx == 0 && !(getflags & GET_FLAG_NO_DEFAULTS)) {
+    if (selfidx == 0) {
         SQObjectPtr root = GetClosureRoot();
         if (sq_type(root) == OT_TABLE && _table(root)->Get(key, dest)) return true;
     }
