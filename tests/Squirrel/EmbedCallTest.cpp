@@ -155,7 +155,7 @@ TEST_F(VmTest, RuntimeErrorHandler)
     };
     callRaising("throw \"quiet\"", SQFalse);
     EXPECT_TRUE(g_handled.empty());
-    callRaising("local x = null; x.y = 1", SQTrue);
+    callRaising("local x = {}; x.y = 1", SQTrue);
     ASSERT_EQ(g_handled.size(), 1u);
     EXPECT_EQ(g_handled[0], "the index 'y' does not exist");
     EXPECT_EQ(lastError(v), "the index 'y' does not exist");

@@ -83,18 +83,21 @@ SQInteger readForeignPointer(HSQUIRRELVM v)
     return 1;
 }
 
-TEST_F(VmTest, ForeignPointerReachesNativesOnNewThreads)
+TEST_F(VmTest, ForeignPointerOfNewThreads)
 {
     int marker = 0;
     sq_setforeignptr(v, &marker);
     defineNative("foreign", readForeignPointer);
 
-    // A thread made from C by a VM that carries the pointer...
+    // A thread made from C starts without one: the host sets it (as the server does for
+    // every environment thread)...
     HSQUIRRELVM t = sq_newthread(v, 1024);
+    EXPECT_EQ(sq_getforeignptr(t), nullptr);
+    sq_setforeignptr(t, &marker);
     EXPECT_EQ(sq_getforeignptr(t), &marker);
     sq_pop(v, 1);
 
-    // ...and a thread a script makes: natives it calls still find the host.
+    // ...while a thread a script makes inherits its creator's, so natives it calls find the host.
     sq_pushroottable(v);
     sq_pushstring(v, "viaThread", -1);
     ASSERT_TRUE(run("viaThread <- newthread(function() { return foreign() }).call()"));

@@ -2,7 +2,7 @@
  * The formatting engine on its own: conversions with our 64-bit integers and
  * 32-bit floats, the limits on specifications and the exact error texts.
  */
-#include "src/Squirrel/StdLib/Format.h"
+#include "../../src/Squirrel/StdLib/Format.h"
 
 #include <gtest/gtest.h>
 #include <string>

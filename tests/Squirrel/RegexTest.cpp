@@ -3,7 +3,7 @@
  * depend on, group recording, compile errors, and robustness against hostile
  * patterns. Script-level behaviour is covered by the conformance corpus.
  */
-#include "src/Squirrel/StdLib/Regex.h"
+#include "../../src/Squirrel/StdLib/Regex.h"
 
 #include <Squirrel/squirrel.h>
 #include <gtest/gtest.h>

@@ -114,8 +114,8 @@ TEST(SquirrelStdLib, CreateBlobNeedsTheBlobLibrary)
 TEST_F(VmTest, LoadAndRunScriptFiles)
 {
     TempFile plain("plain.nut");
-    plain.write("return this.base + 1");
-    ASSERT_TRUE(run("base <- 41"));
+    plain.write("return this.start + 1");
+    ASSERT_TRUE(run("start <- 41"));
     sq_pushroottable(v);
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, plain.path().c_str(), SQTrue, SQFalse)));
     SQInteger r = 0;
