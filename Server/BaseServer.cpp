@@ -80,6 +80,15 @@ CBaseServer::~CBaseServer()
     m_pNetServer.reset();
 }
 
+bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
+{
+    if (!m_Settings.Parse(Config, m_CVars, m_Rules, *this))
+        return false;
+    m_usStreamInterval = m_Settings.m_usStreamInterval;
+    m_usSyncInterval = m_Settings.m_usSyncInterval;
+    return true;
+}
+
 bool CBaseServer::StartNetwork(uint16_t usPort, const char* szBindAddress, bool bMultithreaded, bool bServerQuery)
 {
     if (bServerQuery)

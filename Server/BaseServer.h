@@ -4,8 +4,10 @@
 // script work runs on the main thread inside MainLoop, under the main lock.
 #pragma once
 
+#include "Engine/CVarSystem.h"
 #include "Engine/Lockable.h"
 #include "Engine/PumpedEventLoop.h"
+#include "Engine/ServerRules.h"
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
 #include "Network/ENetServer.h"
@@ -14,6 +16,7 @@
 #include "Server/FrameTimer.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
+#include "Server/ServerSettings.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,14 +25,21 @@ namespace Lumen3D
 {
 
 class Context;
+class CServerConfiguration;
 
-class CBaseServer : public CNetServerCompatibilityShim
+class CBaseServer : public CNetServerCompatibilityShim, public CConfigurationHost
 {
 public:
     explicit CBaseServer(Context* pContext);
     ~CBaseServer() override;
     CBaseServer(const CBaseServer&) = delete;
     CBaseServer& operator=(const CBaseServer&) = delete;
+
+    /// Reads the game-independent keys; false (after logging why) stops start-up.
+    virtual bool ParseConfig(const CServerConfiguration& Config);
+    const CServerSettings& GetSettings() const { return m_Settings; }
+    CVarSystem& GetCVars() { return m_CVars; }
+    CServerRules& GetRules() { return m_Rules; }
 
     /// Runs frames until the quit flag or the quit event is set.
     void MainLoop();
@@ -101,6 +111,10 @@ protected:
 
     CCommandHandlers m_CommandHandlers;
     CNetMachine* m_pConsoleClient = nullptr;
+
+    CServerSettings m_Settings;
+    CVarSystem m_CVars;
+    CServerRules m_Rules;
 
     // Declared before the network server so the handler and the snapshot outlive the
     // network thread, which may answer queries until the server is destroyed.

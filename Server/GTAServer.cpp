@@ -3,13 +3,13 @@
 #include "Server/GTAServer.h"
 
 #include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
+#include "Engine/FileSystem.h"
+#include "Engine/StandardStream.h"
+#include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
+#include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <strings.h>
-#include <tinyxml2.h>
 
 namespace Lumen3D
 {
@@ -18,75 +18,79 @@ ROZOVizova* g_pServer = nullptr;
 
 ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 {
+    m_Rules.Set("Version", SERVER_VERSION_TEXT);
 }
 
 ROZOVizova::~ROZOVizova() = default;
 
 ROZOVizova::eConfigResult ROZOVizova::LoadConfiguration(const char* szPath)
 {
-    FILE* pFile = fopen(szPath, "rb");
+    Strong<Stream> pFile = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "rb"));
     if (!pFile)
         return CONFIG_MISSING;
-    tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
-    bool bParsed = document.LoadFile(pFile) == tinyxml2::XML_SUCCESS;
-    fclose(pFile);
-    const tinyxml2::XMLElement* pRoot = bParsed ? document.RootElement() : nullptr;
+    std::unique_ptr<CElementChunk> pRoot = CElementChunk::Load(pFile.Get());
     if (!pRoot)
         return CONFIG_UNPARSABLE;
-
-    auto text = [pRoot](const char* szKey, const char* szDefault) -> std::string {
-        for (const tinyxml2::XMLElement* p = pRoot->FirstChildElement(); p; p = p->NextSiblingElement())
-        {
-            if (strcasecmp(p->Name(), szKey) == 0)
-                return p->GetText() ? std::string(p->GetText()).substr(0, 63) : szDefault;
-        }
-        return szDefault;
-    };
-    auto boolean = [&](const char* szKey, bool bDefault) {
-        std::string strValue = text(szKey, "");
-        if (strValue == "true" || strValue == "1")
-            return true;
-        if (strValue == "false" || strValue == "0")
-            return false;
-        return bDefault;
-    };
-    std::string strLogPath = text("logpath", "");
-    std::string strTimestamp = text("logtimestamp", "%d/%m/%Y - %X");
-    if (!strLogPath.empty())
-        m_pContext->GetFileLog().Attach(strLogPath.c_str(), strTimestamp.c_str());
-    m_strBindIP = text("bindip", "");
-    m_strServerName = text("servername", "");
-    m_strGameMode = text("gamemode", "");
-    m_iMaxPlayers = static_cast<int32_t>(strtol(text("maxplayers", "32").c_str(), nullptr, 10));
-    m_bServerQuery = boolean("serverquery", true);
-    m_usPort = static_cast<uint16_t>(strtol(text("port", "22000").c_str(), nullptr, 10));
-    m_bMultithreaded = boolean("multithreaded", true);
-    return CONFIG_OK;
+    return ParseConfig(CServerConfiguration(pRoot.get())) ? CONFIG_OK : CONFIG_REJECTED;
 }
 
-void ROZOVizova::ApplyCommandLine(const CommandLineOptions& options)
+bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
 {
-    if (options.m_Port.m_bGiven)
-        m_usPort = static_cast<uint16_t>(options.m_Port.m_Value);
-    if (options.m_MaxPlayers.m_bGiven)
-        m_iMaxPlayers = options.m_MaxPlayers.m_Value;
-    if (options.m_BindIP.m_bGiven)
-        m_strBindIP = options.m_BindIP.m_Value;
-    if (options.m_Multithreaded.m_bGiven)
-        m_bMultithreaded = options.m_Multithreaded.m_Value;
+    if (!CBaseServer::ParseConfig(Config))
+        return false;
+    CFileSystem* pFiles = m_pContext->GetFileSystem();
+    int32_t iGame = m_Settings.m_iGameId;
+    if (!m_GameSettings.Parse(Config, iGame, pFiles))
+        return false;
+    LoadGameDefinitions();
+    return m_VehicleColours.Load(pFiles, iGame);
+}
+
+void ROZOVizova::LoadGameDefinitions()
+{
+    const char* szHeader = nullptr;
+    switch (m_Settings.m_iGameId)
+    {
+    case GAME_GTA_III:
+        szHeader = "GTAIIIEnums.h";
+        break;
+    case GAME_GTA_VC:
+        szHeader = "GTAVCEnums.h";
+        break;
+    case GAME_GTA_SA:
+        szHeader = "GTASAEnums.h";
+        break;
+    case GAME_GTA_IV:
+        szHeader = "GTAIVEnums.h";
+        break;
+    default:
+        return;
+    }
+    CFileSystem* pFiles = m_pContext->GetFileSystem();
+    std::string strPath = std::string("/GTAInterface/") + szHeader;
+    Strong<Stream> pHeader = pFiles ? pFiles->Open(strPath.c_str(), false) : Strong<Stream>();
+    if (pHeader)
+        m_Definitions.Process(pHeader.Get(), szHeader);
+}
+
+void ROZOVizova::ApplyCommandLine(const CommandLineOptions& Options)
+{
+    m_Settings.ApplyCommandLine(Options);
 }
 
 bool ROZOVizova::Start()
 {
     m_pContext->Log("Server is starting...");
-    m_pContext->Log(m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
+    m_pContext->Log(m_Settings.m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     InitialiseFrameTimer();
 
     // Written once before the port opens, so no query ever sees an empty record.
     UpdateQuerySnapshot();
-    if (!StartNetwork(m_usPort, m_strBindIP.c_str(), m_bMultithreaded, m_bServerQuery))
+    if (!StartNetwork(m_Settings.m_usPort, m_Settings.m_strBindIP.c_str(), m_Settings.m_bMultithreaded,
+                      m_Settings.m_bServerQuery))
         return false;
-    m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(), m_iMaxPlayers);
+    m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(),
+                    m_Settings.m_iMaxPlayers);
 
     // The remote console and the resource HTTP server open here; then the console client
     // takes slot 255, the configured resources start and the event OnServerStart is raised.
@@ -96,9 +100,15 @@ bool ROZOVizova::Start()
 void ROZOVizova::UpdateQuerySnapshot()
 {
     CQuerySnapshotWriter writer(m_QuerySnapshot);
-    writer.SetHeader(0, SERVER_PRODUCT_NAME, false, m_strServerName.c_str(), m_strGameMode.c_str(), "",
-                     static_cast<uint8_t>(m_iPlayerCount), static_cast<uint8_t>(m_iMaxPlayers));
-    writer.AddRule("Version", SERVER_VERSION_TEXT);
+    writer.SetHeader(static_cast<uint8_t>(m_Settings.m_iGameId), SERVER_PRODUCT_NAME, m_Settings.m_Password.IsSet(),
+                     m_Settings.m_strServerName.c_str(), m_Settings.m_strGameMode.c_str(), "",
+                     static_cast<uint8_t>(m_iPlayerCount), static_cast<uint8_t>(m_Settings.m_iMaxPlayers));
+    for (const CServerRules::tRule& Rule : m_Rules.GetRules())
+    {
+        if (!writer.AddRule(Rule.first.c_str(), Rule.second.c_str()))
+            break;
+    }
+    // Players are listed here once client slots exist.
 }
 
 void ROZOVizova::OnProcess(const FrameTimeInfo&)

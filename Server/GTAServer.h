@@ -3,7 +3,10 @@
 // clock) and reads the configuration file at start-up.
 #pragma once
 
+#include "Engine/DefineHandlers.h"
 #include "Server/BaseServer.h"
+#include "Server/GTAServerSettings.h"
+#include "Server/VehicleColours.h"
 
 #include <string>
 
@@ -26,6 +29,12 @@ public:
         CONFIG_REJECTED,
     };
 
+    /// The base keys, then the game's keys, its script constants and its vehicle colours.
+    bool ParseConfig(const CServerConfiguration& Config) override;
+    const CGTAServerSettings& GetGameSettings() const { return m_GameSettings; }
+    const CDefineHandlers& GetDefinitions() const { return m_Definitions; }
+    const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
+
     /// Reads and applies the configuration file; the result names the start-up failure, if any.
     eConfigResult LoadConfiguration(const char* szPath);
     /// Applies the command-line overrides on top of the configuration.
@@ -38,13 +47,11 @@ protected:
     void UpdateQuerySnapshot() override;
 
 private:
-    bool m_bMultithreaded = true;
-    bool m_bServerQuery = true;
-    uint16_t m_usPort = 22000;
-    int32_t m_iMaxPlayers = 32;
-    std::string m_strBindIP;
-    std::string m_strServerName;
-    std::string m_strGameMode;
+    void LoadGameDefinitions();
+
+    CGTAServerSettings m_GameSettings;
+    CDefineHandlers m_Definitions;
+    CVehicleColours m_VehicleColours;
 };
 
 /// The running server.

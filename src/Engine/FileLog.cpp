@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <sys/utsname.h>
 
@@ -36,11 +37,11 @@ void CFileLog::SetTimestampFormat(const char* szFormat)
 
 bool CFileLog::Attach(const char* szDirectory, const char* szTimestampFormat)
 {
-    char szPath[64];
-    snprintf(szPath, sizeof(szPath), "%s/ServerLog.log", szDirectory);
-    Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "r+b"));
+    // Built whole: a fixed buffer would cut a long directory and log into the wrong file.
+    std::string strPath = std::string(szDirectory) + "/ServerLog.log";
+    Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(strPath.c_str(), "r+b"));
     if (!pStream)
-        pStream = Strong<Stream>::Adopt(CStandardStream::Open(szPath, "w+b"));
+        pStream = Strong<Stream>::Adopt(CStandardStream::Open(strPath.c_str(), "w+b"));
     if (!pStream)
         return false;
     pStream->Seek(0, SEEK_ORIGIN_END);

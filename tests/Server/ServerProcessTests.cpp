@@ -189,3 +189,45 @@ TEST(ServerProcess, QueriesGoUnansweredWhenSwitchedOff)
     server.Send("quit\n");
     EXPECT_EQ(server.WaitForExit(), 0);
 }
+
+TEST(ServerProcess, RejectedConfigurationsStopStartUp)
+{
+    struct Case
+    {
+        const char* m_szConfig;
+        const char* m_szMessage;
+    };
+    const Case cases[] = {
+        {"<config><maxplayers>0</maxplayers></config>", "The max players should at least be 1!"},
+        {"<config><maxplayers>-1</maxplayers></config>", "The max players should not be set to anything more than 127!"},
+        {"<config><rcon>true</rcon><rconport>22500</rconport><httpport>22500</httpport></config>",
+         "The rconport and httpport cannot match!"},
+        {"<config><streaminterval>499</streaminterval></config>",
+         "The streaminterval must be greater than or equal to 500 and less than or equal to 5000!"},
+        {"<config><game>bully</game></config>", "Failed to load vehicle colours!"},
+    };
+    for (const Case& c : cases)
+    {
+        CTempDirectory dir;
+        dir.Write("server.xml", c.m_szConfig);
+        CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+        ASSERT_TRUE(server.WaitFor("Press any key to continue ...")) << c.m_szConfig << server.Output();
+        EXPECT_NE(server.Output().find(c.m_szMessage), std::string::npos) << server.Output();
+        EXPECT_EQ(server.Output().find("Server is starting..."), std::string::npos);
+        server.Send("k");
+        EXPECT_EQ(server.WaitForExit(), 1) << c.m_szConfig;
+    }
+}
+
+TEST(ServerProcess, EveryGameWithATableStarts)
+{
+    for (const char* szGame : {"gta:iii", "gta:vc", "GTA:SA", "gta:iv"})
+    {
+        CTempDirectory dir;
+        dir.Write("server.xml", std::string("<config><game>") + szGame + "</game></config>");
+        CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+        ASSERT_TRUE(server.WaitFor("Server is now listening on port")) << szGame << server.Output();
+        server.Send("quit\n");
+        EXPECT_EQ(server.WaitForExit(), 0) << szGame;
+    }
+}
