@@ -91,7 +91,7 @@ static SQInteger table_rawin(HSQUIRRELVM v)
 {
     const SQObjectPtr &key = stack_get(v, 2);
     bool r = sq_type(key) != OT_NULL && _table(stack_get(v, 1))->GetNode(key) != nullptr;
-    v->Push(SQObjectPtr::Bool(r));
+    v->PushBool(r);
     return 1;
 }
 

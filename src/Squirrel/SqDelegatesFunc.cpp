@@ -241,7 +241,7 @@ static SQInteger class_rawin(HSQUIRRELVM v)
 {
     const SQObjectPtr &key = stack_get(v, 2);
     bool r = sq_type(key) != OT_NULL && _class(stack_get(v, 1))->_members->GetNode(key) != nullptr;
-    v->Push(SQObjectPtr::Bool(r));
+    v->PushBool(r);
     return 1;
 }
 
@@ -312,7 +312,7 @@ static SQInteger instance_rawin(HSQUIRRELVM v)
 {
     const SQObjectPtr &key = stack_get(v, 2);
     bool r = sq_type(key) != OT_NULL && _instance(stack_get(v, 1))->_class->_members->GetNode(key) != nullptr;
-    v->Push(SQObjectPtr::Bool(r));
+    v->PushBool(r);
     return 1;
 }
 

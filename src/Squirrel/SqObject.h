@@ -165,13 +165,17 @@ struct SQObjectPtr : public SQObject {
 
     ~SQObjectPtr() { sq_releaseobj(_type, _unVal); }
 
-    static SQObjectPtr Bool(bool b)
+private:
+    struct BoolTag {};
+    SQObjectPtr(BoolTag, bool b)
     {
-        SQObjectPtr o;
-        o._type = OT_BOOL;
-        o._unVal.nInteger = b ? 1 : 0;
-        return o;
+        _type = OT_BOOL;
+        _unVal.raw = b ? 1 : 0;
     }
+
+public:
+
+    static SQObjectPtr Bool(bool b) { return SQObjectPtr(BoolTag{}, b); }
 
     SQObjectPtr &operator=(const SQObjectPtr &o)
     {

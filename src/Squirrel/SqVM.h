@@ -137,6 +137,11 @@ struct SQVM final : SQCollectable {
         }
         _stack[_top++] = o;
     }
+    void PushBool(bool b)
+    {
+        if (_top >= _stacksize) GrowStack(_top + 1);
+        _stack[_top++].SetBool(b);
+    }
     void PushNull()
     {
         if (_top >= _stacksize) GrowStack(_top + 1);
