@@ -1,7 +1,6 @@
 // Packet header writing and checking, and the deferred fields of list bodies.
 #include "Network/Packet.h"
 
-#include "Engine/BinaryReader.h"
 #include "Engine/BinaryWriter.h"
 
 namespace Lumen3D
@@ -17,11 +16,13 @@ Packet::Packet(uint32_t uiId)
 
 bool ReadPacketHeader(Stream* pStream, uint32_t& uiId)
 {
-    CBinaryReader Reader(pStream);
-    uint32_t uiMagic;
-    if (!Reader.ReadUInt32(uiMagic) || uiMagic != PACKET_MAGIC)
+    // One read for both fields: this runs for every packet received, and a
+    // header that is short anywhere is dropped all the same.
+    uint32_t auiHeader[2];
+    if (pStream->Read(auiHeader, sizeof(auiHeader)) != sizeof(auiHeader) || auiHeader[0] != PACKET_MAGIC)
         return false;
-    return Reader.ReadUInt32(uiId);
+    uiId = auiHeader[1];
+    return true;
 }
 
 bool CDeferredUInt16::Reserve(Stream* pStream)
