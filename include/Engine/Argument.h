@@ -90,7 +90,11 @@ public:
 
     uint8_t GetType() const { return m_ucType; }
     /// Tags 4, 5, 15 and 16.
-    bool IsNumber() const;
+    bool IsNumber() const
+    {
+        return m_ucType == ARGUMENT_INTEGER || m_ucType == ARGUMENT_FLOAT || m_ucType == ARGUMENT_LONGINTEGER ||
+               m_ucType == ARGUMENT_DOUBLE;
+    }
     /// Tags 0 and 12.
     bool IsNull() const { return m_ucType == ARGUMENT_NIL || m_ucType == ARGUMENT_UNDEFINED; }
     /// Tags 6 and 7.

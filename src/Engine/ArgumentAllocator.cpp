@@ -40,6 +40,7 @@ struct SBlockCache
 {
     SFreeBlock* m_pHeads[SIZE_CLASSES];
     uint32_t m_uiCounts[SIZE_CLASSES];
+    bool m_bOwned;
     bool m_bRetired;
 };
 
@@ -48,7 +49,7 @@ thread_local SBlockCache t_Cache;
 // Returns the cached blocks to the heap when the thread ends.
 struct SBlockCacheOwner
 {
-    bool m_bAttached = false;
+    bool m_bRegistered = false;
     ~SBlockCacheOwner()
     {
         t_Cache.m_bRetired = true;
@@ -65,6 +66,16 @@ struct SBlockCacheOwner
 };
 
 thread_local SBlockCacheOwner t_CacheOwner;
+
+// The owner has a destructor, so touching it costs a call; do that once per thread.
+inline void EnsureOwner()
+{
+    if (!t_Cache.m_bOwned)
+    {
+        t_Cache.m_bOwned = true;
+        t_CacheOwner.m_bRegistered = true; // constructs it, so its destructor runs at exit
+    }
+}
 
 inline size_t SizeClass(size_t uiSize)
 {
@@ -85,7 +96,6 @@ void* CArgument::operator new(size_t uiSize)
         --t_Cache.m_uiCounts[uiClass];
         return pBlock;
     }
-    t_CacheOwner.m_bAttached = true; // makes sure the owner exists to flush at thread exit
     // Whole size-class blocks, so any block of a class can serve any request of it.
     return ::operator new((uiClass + 1) * BLOCK_GRANULE);
 }
@@ -101,7 +111,7 @@ void CArgument::operator delete(void* pBlock, size_t uiSize)
         return;
     }
     // Blocks freed on another thread than they came from simply join this thread's list.
-    t_CacheOwner.m_bAttached = true;
+    EnsureOwner();
     SFreeBlock* pFree = static_cast<SFreeBlock*>(pBlock);
     pFree->m_pNext = t_Cache.m_pHeads[uiClass];
     t_Cache.m_pHeads[uiClass] = pFree;

@@ -4,7 +4,7 @@
 #include "Engine/ObjectValue.h"
 #include "ScriptLibraryHelpers.h"
 
-#include <string>
+#include <utility>
 
 namespace Lumen3D
 {
@@ -184,11 +184,15 @@ bool MatrixGetVector3(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
+// mRC names element (R, C), counted from 1.
+constexpr const char* ELEMENT_NAMES[16] = {"m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24",
+                                           "m31", "m32", "m33", "m34", "m41", "m42", "m43", "m44"};
+
 template <int... INDEX> void RegisterElementProperties(ReflectedClass* pClass, void* pUserData,
                                                         std::integer_sequence<int, INDEX...>)
 {
-    (pClass->AddProperty(pUserData, "m" + std::to_string(INDEX / 4 + 1) + std::to_string(INDEX % 4 + 1),
-                         ARGUMENT_FLOAT, MatrixGetElement<INDEX>, MatrixSetElement<INDEX>),
+    (pClass->AddProperty(pUserData, ELEMENT_NAMES[INDEX], ARGUMENT_FLOAT, MatrixGetElement<INDEX>,
+                         MatrixSetElement<INDEX>),
      ...);
 }
 
