@@ -92,7 +92,10 @@ bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 bool CBaseServer::StartNetwork(uint16_t usPort, const char* szBindAddress, bool bMultithreaded, bool bServerQuery)
 {
     if (bServerQuery)
+    {
         m_pQueryHandler = std::make_unique<COutriderGameProtocolHandler>(&m_QuerySnapshot);
+        m_pQueryHandler->SetRateLimit(m_Settings.m_uiServerQueryRate, m_Settings.m_uiServerQueryRate);
+    }
     if (!m_pNetServer->Initialise(usPort, szBindAddress, bMultithreaded))
     {
         m_pContext->LogError("Failed to start the server!");

@@ -143,6 +143,9 @@ bool CServerSettings::Parse(const CServerConfiguration& Config, CVarSystem& CVar
 bool CServerSettings::ParseNetworkKeys(const CServerConfiguration& Config)
 {
     m_bServerQuery = Config.GetBoolValue("serverquery", true);
+    long iQueryRate = Config.GetIntegerValue("serverqueryrate", CAddressRateLimiter::DEFAULT_RATE);
+    m_uiServerQueryRate = iQueryRate < 0 || iQueryRate > UINT16_MAX ? CAddressRateLimiter::DEFAULT_RATE
+                                                                     : static_cast<uint32_t>(iQueryRate);
     m_usPort = static_cast<uint16_t>(Config.GetIntegerValue("port", 22000));
     m_usHTTPPort = static_cast<uint16_t>(Config.GetIntegerValue("httpport", 22000));
     m_strHTTPURL = Config.GetTextValue("httpurl", "", std::string::npos);

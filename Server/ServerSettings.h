@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Engine/BCrypt.h"
+#include "Network/AddressRateLimiter.h"
 #include "Network/Packet.h"
 
 #include <cstdint>
@@ -74,6 +75,8 @@ public:
     bool m_bServerBrowser = false;
     int32_t m_iMaxPlayers = 32;
     bool m_bServerQuery = true;
+    // Query answers per second (and burst) per source address; 0 turns the limit off.
+    uint32_t m_uiServerQueryRate = CAddressRateLimiter::DEFAULT_RATE;
     uint16_t m_usPort = 22000;
     uint16_t m_usHTTPPort = 22000;
     std::string m_strHTTPURL; // kept whole, unlike the other texts

@@ -8,6 +8,7 @@
 #include "Network/ENetTestSupport.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
+#include "Support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -258,6 +259,39 @@ TEST_P(QueryOverGamePortTest, EachAddressGetsOnlyAFewAnswersPerSecond)
     CQueryClient Elsewhere;
     ASSERT_TRUE(Elsewhere.Open(LOOPBACK, m_Server.GetPort(), "127.0.0.2"));
     ASSERT_TRUE(Ask(Elsewhere, Datagram, Request));
+}
+
+TEST(QueryResponderProcess, ServerQueryRateSettingLimitsAnswersPerAddress)
+{
+    CTempDirectory Dir;
+    Dir.Write("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
+    CServerProcess Server(SERVER_BINARY, Dir.Path(), {"-port", "0"});
+    const std::string strMarker = "Server is now listening on port ";
+    ASSERT_TRUE(Server.WaitFor(" max players ")) << Server.Output();
+    size_t uiAt = Server.Output().find(strMarker);
+    ASSERT_NE(uiAt, std::string::npos);
+    uint16_t usPort = static_cast<uint16_t>(std::stoi(Server.Output().substr(uiAt + strMarker.size())));
+
+    CQueryClient Client;
+    ASSERT_TRUE(Client.Open(LOOPBACK, usPort));
+    const std::vector<uint8_t> Request = BuildQueryRequest();
+    uint64_t uiStart = OS::GetMilliseconds();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(Client.Send(Request.data(), Request.size()));
+    size_t uiAnswers = 0;
+    uint64_t uiLastAnswer = uiStart;
+    std::vector<uint8_t> Datagram;
+    // The idle server frames every 100 ms; give it a few.
+    while (Client.Receive(Datagram, 500))
+    {
+        ++uiAnswers;
+        uiLastAnswer = OS::GetMilliseconds();
+    }
+    // Two at once, and two more for every whole second the answers took to come.
+    EXPECT_GE(uiAnswers, 2u);
+    EXPECT_LE(uiAnswers, 2u + 2 * (uiLastAnswer - uiStart) / 1000);
+    Server.Send("quit\n");
+    EXPECT_EQ(Server.WaitForExit(), 0);
 }
 
 } // namespace
