@@ -1,7 +1,8 @@
 /*
  * The one path for malformed input from the network. Every drop is counted;
- * a debug line is written at most once per interval per source, so a peer
- * sending garbage cannot flood the log. The table of sources is bounded.
+ * a debug line is written at most once per interval per source, and at most
+ * a few lines per interval in all, so neither one peer sending garbage nor
+ * many (spoofed) sources can flood the log. The table of sources is bounded.
  */
 #pragma once
 
@@ -21,6 +22,7 @@ class CBadPacketReport
 public:
     static constexpr uint64_t DEFAULT_INTERVAL_MS = 60000;
     static constexpr size_t MAX_SOURCES = 1024;
+    static constexpr uint32_t MAX_LINES_PER_INTERVAL = 16;
 
     /// Counts one drop from a source; true when a log line was written for it.
     bool Report(uint64_t uiSource, const char* szWhat, const CIPAddress* pAddress, uint64_t uiNowMs);
@@ -42,6 +44,8 @@ private:
     std::unordered_map<uint64_t, tSource> m_Sources;
     uint64_t m_uiTotal = 0;
     uint64_t m_uiIntervalMs = DEFAULT_INTERVAL_MS;
+    uint64_t m_uiWindowStart = 0;
+    uint32_t m_uiLinesInWindow = 0;
 };
 
 /// The process-wide report.

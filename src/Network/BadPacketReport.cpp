@@ -18,6 +18,13 @@ bool CBadPacketReport::Report(uint64_t uiSource, const char* szWhat, const CIPAd
     {
         CLockGuard Guard(m_Lock);
         ++m_uiTotal;
+        if (uiNowMs - m_uiWindowStart >= m_uiIntervalMs)
+        {
+            m_uiWindowStart = uiNowMs;
+            m_uiLinesInWindow = 0;
+        }
+        if (m_uiLinesInWindow >= MAX_LINES_PER_INTERVAL)
+            return false;
         auto it = m_Sources.find(uiSource);
         if (it == m_Sources.end())
         {
@@ -39,6 +46,7 @@ bool CBadPacketReport::Report(uint64_t uiSource, const char* szWhat, const CIPAd
             uiSuppressed = it->second.m_uiSuppressed;
             it->second = tSource{uiNowMs, 0};
         }
+        ++m_uiLinesInWindow;
     }
     Context* pContext = GetContext();
     if (!pContext)

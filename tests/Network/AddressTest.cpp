@@ -128,14 +128,21 @@ TEST(BadPacketReport, OneLinePerIntervalPerSource)
     EXPECT_EQ(Report.GetTotal(), uiTotal + 4);
 }
 
-TEST(BadPacketReport, ManySourcesDoNotGrowTheTable)
+TEST(BadPacketReport, ManySourcesCannotFloodTheLog)
 {
     CBadPacketReport Report;
+    Report.SetInterval(1000);
     size_t uiLogged = 0;
     for (uint64_t i = 0; i < CBadPacketReport::MAX_SOURCES * 4; ++i)
-        uiLogged += Report.Report(i, "datagram", nullptr, 0);
-    EXPECT_EQ(uiLogged, CBadPacketReport::MAX_SOURCES);
+        uiLogged += Report.Report(i, "datagram", nullptr, 10);
+    EXPECT_EQ(uiLogged, CBadPacketReport::MAX_LINES_PER_INTERVAL);
     EXPECT_EQ(Report.GetTotal(), CBadPacketReport::MAX_SOURCES * 4);
+
+    // A new interval brings a new allowance, whatever the table holds.
+    uiLogged = 0;
+    for (uint64_t i = 0; i < CBadPacketReport::MAX_SOURCES * 4; ++i)
+        uiLogged += Report.Report(1000000 + i, "datagram", nullptr, 1010);
+    EXPECT_EQ(uiLogged, CBadPacketReport::MAX_LINES_PER_INTERVAL);
 }
 
 } // namespace
