@@ -43,6 +43,8 @@ public:
     /// Appends a value, taking over the caller's reference; a null pointer appends a null value.
     void Append(CArgument* pValue);
 
+    // The adding operations append a new value of the matching kind: an int32
+    // makes an integer, an int64 a long integer, a float and a double their kinds.
     void AddNull();
     void AddUndefined();
     void AddBoolean(bool bValue);

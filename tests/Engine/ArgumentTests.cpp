@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -354,6 +355,30 @@ TEST(ArgumentEncoding, NestingBeyondTheReadLimitIsNotWritten)
     EXPECT_TRUE(Nest(ARGUMENT_MAX_DEPTH)->GetSize(uiSize));
     EXPECT_EQ(Encode(*Nest(ARGUMENT_MAX_DEPTH)), NestedArrays(ARGUMENT_MAX_DEPTH));
     EXPECT_EQ(Encode(*Nest(ARGUMENT_MAX_DEPTH + 1)).substr(0, 6), "FAILED");
+}
+
+TEST(ArgumentDecoding, RandomBytesDecodeOrFailButNeverMisbehave)
+{
+    // Biased towards container and small-length bytes so that the decoder goes deep.
+    const uint8_t Favourites[] = {0x00, 0x01, 0x02, 0x04, 0x06, 0x11, 0x12, 0x15, 0x80, 0xFF};
+    std::mt19937 Random(1234);
+    CTableResolver Resolver;
+    auto pElement = Strong<CTracked>::Adopt(new CTracked());
+    Resolver.m_Objects[1] = pElement.Get();
+    CLogCapture Log;
+    for (int iRound = 0; iRound < 3000; ++iRound)
+    {
+        std::vector<uint8_t> Bytes(Random() % 64);
+        for (uint8_t& uc : Bytes)
+            uc = Random() % 3 ? Favourites[Random() % std::size(Favourites)] : static_cast<uint8_t>(Random());
+        for (uint8_t ucType : {uint8_t(ARGUMENT_ARRAY), uint8_t(ARGUMENT_MAP)})
+        {
+            bool bOk;
+            Strong<CArgument> pValue = Decode(ucType, ToHex(Bytes.data(), Bytes.size()), bOk, &Resolver);
+            if (bOk)
+                Encode(*pValue); // checks that the size agrees with what is written
+        }
+    }
 }
 
 TEST(ArgumentNetObject, IdsResolveThroughTheResolverAndWriteBackUnchanged)
