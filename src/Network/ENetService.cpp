@@ -50,8 +50,8 @@ void CENetSystem::TakeQueuedEvents()
         m_TakenEvents.swap(m_ReceivedEvents);
         m_EventsReady.Reset();
     }
-    for (ENetEvent& Event : m_TakenEvents)
-        ProcessEvent(Event);
+    for (tQueuedEvent& Queued : m_TakenEvents)
+        ProcessEvent(Queued.m_Event, Queued.m_uiConnectID);
     m_TakenEvents.clear();
 }
 
@@ -76,12 +76,12 @@ void CENetSystem::ServicePass(bool bQueueEvents)
         {
             {
                 CLockGuard EventGuard(m_EventLock);
-                m_ReceivedEvents.push_back(Event);
+                m_ReceivedEvents.push_back(tQueuedEvent{Event, Event.peer->connectID});
             }
             m_EventsReady.Signal();
             continue;
         }
-        ProcessEvent(Event);
+        ProcessEvent(Event, Event.peer->connectID);
         // A connect just started the network thread, which now waits for the
         // host lock held here. Leave the remaining events to it; processing a
         // disconnect here would have to join the thread while holding its lock.
@@ -90,13 +90,14 @@ void CENetSystem::ServicePass(bool bQueueEvents)
     }
 }
 
-bool CENetSystem::ProcessEvent(ENetEvent& Event)
+bool CENetSystem::ProcessEvent(ENetEvent& Event, uint32_t uiConnectID)
 {
     switch (Event.type)
     {
     case ENET_EVENT_TYPE_CONNECT:
     {
         ++m_uiConnectedCount;
+        m_Connections[Event.peer] = uiConnectID;
         bool bResult = m_pHandler ? m_pHandler->OnConnect(Event.peer) : true;
         if (m_bMultithreaded && !m_pThread && !StartNetworkThread())
             return false;
@@ -109,6 +110,7 @@ bool CENetSystem::ProcessEvent(ENetEvent& Event)
         Event.packet = nullptr;
         return true;
     case ENET_EVENT_TYPE_DISCONNECT:
+        m_Connections.erase(Event.peer);
         LASSERT(m_uiConnectedCount > 0);
         if (m_uiConnectedCount > 0 && --m_uiConnectedCount == 0 && m_pThread)
             StopNetworkThread();
@@ -130,7 +132,7 @@ void CENetSystem::FlushPending()
         m_PacketsPending.Reset();
     }
     for (tPendingPacket& Pending : m_FlushingPackets)
-        SendNow(Pending.m_pPeer, Pending.m_pPacket, Pending.m_uiFlags, Pending.m_ucChannel);
+        SendNow(Pending.m_pPeer, Pending.m_uiConnectID, Pending.m_pPacket, Pending.m_uiFlags, Pending.m_ucChannel);
     m_FlushingPackets.clear();
 }
 

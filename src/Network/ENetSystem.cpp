@@ -48,10 +48,10 @@ CENetSystem::~CENetSystem()
         }
     }
     // Events nobody will process and sends that never reached a host.
-    for (ENetEvent& Event : m_ReceivedEvents)
+    for (tQueuedEvent& Queued : m_ReceivedEvents)
     {
-        if (Event.type == ENET_EVENT_TYPE_RECEIVE && Event.packet)
-            enet_packet_destroy(Event.packet);
+        if (Queued.m_Event.type == ENET_EVENT_TYPE_RECEIVE && Queued.m_Event.packet)
+            enet_packet_destroy(Queued.m_Event.packet);
     }
     m_ReceivedEvents.clear();
     for (tPendingPacket& Pending : m_PendingPackets)
@@ -163,13 +163,25 @@ uint16_t CENetSystem::GetPort() const
     return Address.port;
 }
 
+bool CENetSystem::FindConnection(ENetPeer* pPeer, uint32_t& uiConnectID) const
+{
+    auto it = m_Connections.find(pPeer);
+    if (it == m_Connections.end())
+        return false;
+    uiConnectID = it->second;
+    return true;
+}
+
 bool CENetSystem::SendPacket(ENetPeer* pPeer, const Packet& Packet, ePacketPriority ePriority, uint32_t uiFlags,
                              uint8_t ucChannel)
 {
     if (!m_pHost)
         return false;
-    if (!pPeer && !(uiFlags & PACKET_FLAG_EVERYONE))
-        return false;
+    const bool bEveryone = (uiFlags & PACKET_FLAG_EVERYONE) != 0;
+    uint32_t uiConnectID = 0;
+    // A peer whose departure was delivered is gone: sending to it does nothing.
+    if (!bEveryone && !FindConnection(pPeer, uiConnectID))
+        return pPeer != nullptr;
     // The only copy of the bytes: into the ENet packet.
     ENetPacket* pPacket = enet_packet_create(Packet.GetData(), Packet.GetSize(), uiFlags & PACKET_FLAGS_TRANSPORT);
     if (!pPacket)
@@ -178,17 +190,18 @@ bool CENetSystem::SendPacket(ENetPeer* pPeer, const Packet& Packet, ePacketPrior
     {
         {
             CLockGuard PendingGuard(m_PendingLock);
-            m_PendingPackets.push_back(tPendingPacket{ePriority, uiFlags, ucChannel, pPeer, pPacket});
+            m_PendingPackets.push_back(tPendingPacket{ePriority, uiFlags, ucChannel, pPeer, uiConnectID, pPacket});
         }
         m_PacketsPending.Signal();
         return true;
     }
     CLockGuard HostGuard(m_HostLock);
-    SendNow(pPeer, pPacket, uiFlags, ucChannel);
+    SendNow(pPeer, uiConnectID, pPacket, uiFlags, ucChannel);
     return true;
 }
 
-void CENetSystem::SendNow(ENetPeer* pPeer, ENetPacket* pPacket, uint32_t uiFlags, uint8_t ucChannel)
+void CENetSystem::SendNow(ENetPeer* pPeer, uint32_t uiConnectID, ENetPacket* pPacket, uint32_t uiFlags,
+                          uint8_t ucChannel)
 {
     if (uiFlags & PACKET_FLAG_EVERYONE)
     {
@@ -196,17 +209,24 @@ void CENetSystem::SendNow(ENetPeer* pPeer, ENetPacket* pPacket, uint32_t uiFlags
         enet_host_broadcast(m_pHost, ucChannel, pPacket);
         return;
     }
-    // A peer that is gone, or a channel it does not have, refuses the packet.
-    if (enet_peer_send(pPeer, ucChannel, pPacket) != 0 && pPacket->referenceCount == 0)
-        enet_packet_destroy(pPacket);
+    // A peer that is gone or now holds another connection, or a channel it does
+    // not have, refuses the packet.
+    if (pPeer->connectID != uiConnectID || enet_peer_send(pPeer, ucChannel, pPacket) != 0)
+    {
+        if (pPacket->referenceCount == 0)
+            enet_packet_destroy(pPacket);
+    }
 }
 
 void CENetSystem::Disconnect(ENetPeer* pPeer, uint32_t uiReason)
 {
-    if (!pPeer)
+    uint32_t uiConnectID;
+    if (!FindConnection(pPeer, uiConnectID))
         return;
     CLockGuard HostGuard(m_HostLock);
-    if (m_pHost)
+    if (!m_pHost)
+        return;
+    if (pPeer->connectID == uiConnectID)
         enet_peer_disconnect(pPeer, uiReason);
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <enet/enet.h>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Lumen3D
@@ -70,7 +71,16 @@ private:
         uint32_t m_uiFlags;
         uint8_t m_ucChannel;
         ENetPeer* m_pPeer;
+        // The connection the main thread meant: the peer slot may hold a newer one by the flush.
+        uint32_t m_uiConnectID;
         ENetPacket* m_pPacket;
+    };
+
+    /// An event copied by the network thread, with the connection it belongs to.
+    struct tQueuedEvent
+    {
+        ENetEvent m_Event;
+        uint32_t m_uiConnectID;
     };
 
     void InstallCompressor();
@@ -78,10 +88,11 @@ private:
 
     // Service (ENetService.cpp).
     void ServicePass(bool bQueueEvents);
-    bool ProcessEvent(ENetEvent& Event);
+    bool ProcessEvent(ENetEvent& Event, uint32_t uiConnectID);
+    bool FindConnection(ENetPeer* pPeer, uint32_t& uiConnectID) const;
     void TakeQueuedEvents();
     void FlushPending();
-    void SendNow(ENetPeer* pPeer, ENetPacket* pPacket, uint32_t uiFlags, uint8_t ucChannel);
+    void SendNow(ENetPeer* pPeer, uint32_t uiConnectID, ENetPacket* pPacket, uint32_t uiFlags, uint8_t ucChannel);
     bool StartNetworkThread();
     void StopNetworkThread();
     static int NetworkThread(CThreadCB* pThread, void* pUser);
@@ -108,8 +119,11 @@ private:
     CLockable m_EventLock;
     CLockable m_PendingLock;
     CLockable m_HostLock;
-    std::vector<ENetEvent> m_ReceivedEvents;
-    std::vector<ENetEvent> m_TakenEvents;
+    std::vector<tQueuedEvent> m_ReceivedEvents;
+    std::vector<tQueuedEvent> m_TakenEvents;
+    // Main thread only: the connection of every peer whose connect event was delivered
+    // and whose disconnect was not, so a handle is never used for a newer connection.
+    std::unordered_map<ENetPeer*, uint32_t> m_Connections;
     std::vector<tPendingPacket> m_PendingPackets;
     std::vector<tPendingPacket> m_FlushingPackets;
 };

@@ -109,6 +109,22 @@ TEST_P(ENetServerTest, ServerDisconnectSendsTheReasonAndReportsZero)
     }
 }
 
+TEST_P(ENetServerTest, DepartedPeerHandleNamesNobody)
+{
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    tPeerHandle pPeer = m_Handler.m_Connected.back();
+    m_pServer->Disconnect(pPeer, DISCONNECT_BANNED);
+    ASSERT_TRUE(Pump([&] { return !pClient->IsConnected() && m_Handler.m_Disconnected.size() == 1; }));
+    EXPECT_EQ(pClient->GetDisconnectReason(), DISCONNECT_BANNED);
+
+    // Sends and disconnects through the old handle do nothing and report no failure.
+    Packet Late(6);
+    EXPECT_TRUE(m_pServer->SendPacket(pPeer, Late, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    m_pServer->Disconnect(pPeer, DISCONNECT_KICKED);
+    EXPECT_EQ(m_Handler.m_Disconnected.size(), 1u);
+}
+
 TEST_P(ENetServerTest, NetworkThreadExistsExactlyWhilePeersAreConnected)
 {
     auto ThreadCount = [] { return CountThreadsNamed("NetworkThread"); };
@@ -359,6 +375,42 @@ TEST_P(ENetServerTest, ShutdownWithUnprocessedEventsFreesThem)
     size_t uiDelivered = m_Handler.m_Packets.size();
     m_pServer.reset();
     EXPECT_EQ(m_Handler.m_Packets.size(), uiDelivered);
+}
+
+TEST(ENetServer, SendToADepartedPeerNeverReachesTheNewcomerInItsSlot)
+{
+    // ENet gives a newcomer the lowest free peer slot, so the handle of a client
+    // that just left names the next one to connect. The main thread may still
+    // address the old client until it has processed the departure.
+    CRecordingHandler Handler;
+    CENetServer Server(&Handler);
+    ASSERT_TRUE(Server.Initialise(0, LOOPBACK, true));
+    CNetClient Old;
+    ASSERT_TRUE(Old.StartConnect(LOOPBACK, Server.GetPort()));
+    ASSERT_TRUE(PumpUntil(Server, {&Old}, [&] { return Old.IsConnected() && Handler.m_Connected.size() == 1; }));
+    tPeerHandle pOldPeer = Handler.m_Connected[0];
+
+    // The network thread takes the departure and the new connection; Update is not called.
+    ASSERT_TRUE(Old.StartDisconnect(DISCONNECT_GRACEFUL));
+    for (int i = 0; i < 100 && Old.IsConnected(); ++i)
+        Old.Poll(5);
+    ASSERT_FALSE(Old.IsConnected());
+    CNetClient Newcomer;
+    ASSERT_TRUE(Newcomer.StartConnect(LOOPBACK, Server.GetPort()));
+    for (int i = 0; i < 200 && !Newcomer.IsConnected(); ++i)
+        Newcomer.Poll(5);
+    ASSERT_TRUE(Newcomer.IsConnected());
+    for (int i = 0; i < 10; ++i)
+        Newcomer.Poll(2);
+
+    Packet Private(29);
+    ASSERT_TRUE(Server.SendPacket(pOldPeer, Private, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, 0));
+    Server.Disconnect(pOldPeer, DISCONNECT_KICKED);
+    ASSERT_TRUE(PumpUntil(Server, {&Newcomer}, [&] { return Handler.m_Connected.size() == 2; }));
+    PumpFor(Server, {&Newcomer}, 100);
+    EXPECT_EQ(Handler.m_Connected[1], pOldPeer) << "the newcomer did not reuse the slot; the test proves nothing";
+    EXPECT_FALSE(Newcomer.WaitForPacket(29, 0));
+    EXPECT_TRUE(Newcomer.IsConnected());
 }
 
 TEST(ENetServer, InitialiseRefusesBadAddressesAndBusyPorts)
