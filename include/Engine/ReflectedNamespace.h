@@ -40,7 +40,7 @@ public:
     ReflectedProperty* AddProperty(void* pUserData, std::string_view Name, uint8_t ucType,
                                    const ScriptFunction& Getter, const ScriptFunction& Setter);
 
-    /// Deletes everything below this namespace; classes are cleared before they go.
+    /// Deletes everything below this namespace; every class is cleared (derived ones first) before any goes.
     void Clear();
 
     /// Direct lookups by exact name; null when absent (the first match for classes).
@@ -60,6 +60,9 @@ public:
     ReflectedClass* GetVec3Class() const { return m_pVec3Class; }
 
 private:
+    void CollectClasses(std::vector<ReflectedClass*>& Classes) const;
+    void DeleteContents();
+
     std::string m_strName;
     std::string m_strAlias;
     std::vector<std::unique_ptr<ReflectedFunction>> m_Functions;

@@ -1,6 +1,8 @@
 // Building and tearing down a namespace of the reflection tree.
 #include "Engine/ReflectedNamespace.h"
 
+#include "Engine/Assert.h"
+
 namespace Lumen3D
 {
 
@@ -63,19 +65,55 @@ ReflectedProperty* ReflectedNamespace::AddProperty(void* pUserData, std::string_
     return m_Properties.back().get();
 }
 
-void ReflectedNamespace::Clear()
+void ReflectedNamespace::CollectClasses(std::vector<ReflectedClass*>& Classes) const
+{
+    for (const auto& pClass : m_Classes)
+        Classes.push_back(pClass.get());
+    for (const auto& pNamespace : m_Namespaces)
+        pNamespace->CollectClasses(Classes);
+}
+
+void ReflectedNamespace::DeleteContents()
 {
     m_Functions.clear();
     m_Properties.clear();
-    // Every class is cleared before any is deleted, so binding data that refers
-    // to a base class's data is released while that data still exists.
-    for (auto& pClass : m_Classes)
-        pClass->Clear();
     m_Classes.clear();
     for (auto& pNamespace : m_Namespaces)
-        pNamespace->Clear();
+        pNamespace->DeleteContents();
     m_Namespaces.clear();
     m_pStreamClass = m_pMatrix4x4Class = m_pVec2Class = m_pVec3Class = nullptr;
+}
+
+void ReflectedNamespace::Clear()
+{
+    // A binding's data for a class may refer to what it stored for the base
+    // class, wherever in the tree that lives. So every class of the subtree is
+    // cleared before any is deleted, and a class only after the classes derived
+    // from it.
+    std::vector<ReflectedClass*> Classes;
+    CollectClasses(Classes);
+    std::vector<bool> Cleared(Classes.size(), false);
+    for (size_t uiLeft = Classes.size(); uiLeft > 0;)
+    {
+        size_t uiBefore = uiLeft;
+        for (size_t i = 0; i < Classes.size(); ++i)
+        {
+            if (Cleared[i])
+                continue;
+            bool bHasDerived = false;
+            for (size_t j = 0; j < Classes.size() && !bHasDerived; ++j)
+                bHasDerived = !Cleared[j] && j != i && Classes[j]->GetBaseClass() == Classes[i];
+            if (bHasDerived)
+                continue;
+            Classes[i]->Clear();
+            Cleared[i] = true;
+            --uiLeft;
+        }
+        LASSERT(uiLeft < uiBefore); // single inheritance has no cycles
+        if (uiLeft == uiBefore)
+            break;
+    }
+    DeleteContents();
 }
 
 ReflectedNamespace* ReflectedNamespace::FindNamespace(std::string_view Name) const

@@ -443,3 +443,22 @@ TEST(Reflection, DocumentationWalkNestsDerivedClassesInTheirBase)
     EXPECT_STREQ(GetDocumentationTypeName(ARGUMENT_NETOBJECT), "NetObject");
     EXPECT_EQ(GetDocumentationTypeName(ARGUMENT_MAP), nullptr);
 }
+
+TEST(Reflection, ClearingTheTreeReleasesDerivedBindingDataBeforeItsBase)
+{
+    static std::vector<std::string> s_Order;
+    s_Order.clear();
+    auto Destroy = [](void** ppData) { s_Order.push_back(static_cast<const char*>(*ppData)); };
+    ReflectedNamespace Root("global");
+    ReflectedNamespace* pChild = Root.AddNamespace("child");
+    ReflectedClass* pElement = pChild->NewClass("Element", nullptr);
+    ReflectedClass* pPed = Root.NewClass("Ped", pElement);
+    ReflectedClass* pPlayer = pChild->NewClass("Player", pPed);
+    pElement->AddBindingData(1, Destroy, const_cast<char*>("Element"));
+    pPed->AddBindingData(1, Destroy, const_cast<char*>("Ped"));
+    pPlayer->AddBindingData(1, Destroy, const_cast<char*>("Player"));
+    Root.Clear();
+    EXPECT_EQ(s_Order, (std::vector<std::string>{"Player", "Ped", "Element"}));
+    EXPECT_TRUE(Root.GetNamespaces().empty());
+    EXPECT_TRUE(Root.GetClasses().empty());
+}
