@@ -81,8 +81,7 @@ void SQCompiler::Expression()
     }
     case '?': {
         Lex();
-        _fs->AddInstruction(OP_JZ, _fs->PopTarget(), 0);
-        SQInteger jzpos = _fs->GetCurrentPos();
+        SQInteger jzpos = _fs->EmitJZ(_fs->PopTarget());
         SQInteger trg = _fs->PushTarget();
         Expression();
         SQInteger first_exp = _fs->PopTarget();
@@ -108,6 +107,13 @@ void SQCompiler::BinOpExp(SQOpcode op, void (SQCompiler::*f)(), SQInteger a3)
     InvokeExp(f);
     SQInteger op1 = _fs->PopTarget();
     SQInteger op2 = _fs->PopTarget();
+    SQInteger imm;
+    bool arith = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD;
+    if ((arith || (op == OP_CMP && a3 != CMP_3W)) && _fs->TakeIntOperand(op1, imm)) {
+        // integer constant on the right: encode it in the instruction
+        op1 = imm;
+        a3 = arith ? 1 : (a3 | SQ_IMMEDIATE_FLAG);
+    }
     _fs->AddInstruction(op, _fs->PushTarget(), op1, op2, a3);
     _es.etype = EXPR;
 }

@@ -133,6 +133,17 @@ void SQFuncState::PatchJumpHere(SQInteger pos)
     SetJumpTarget();
 }
 
+bool SQFuncState::TakeIntOperand(SQInteger reg, SQInteger &value)
+{
+    SQInteger size = (SQInteger)_instructions.size();
+    if (size == 0 || _jumptarget >= size - 1 || reg < GetStackSize()) return false;
+    const SQInstruction &pi = _instructions[(size_t)size - 1];
+    if (pi.op != OP_LOADINT || pi.a0 != reg) return false;
+    value = pi.a1;
+    PopInstructions(1);
+    return true;
+}
+
 void SQFuncState::PopInstructions(SQInteger n)
 {
     for (SQInteger i = 0; i < n; i++) _instructions.pop_back();
@@ -145,11 +156,15 @@ SQInteger SQFuncState::EmitJZ(SQInteger reg)
     SQInteger size = (SQInteger)_instructions.size();
     if (size > 0 && _jumptarget != size) {
         SQInstruction &pi = _instructions[(size_t)size - 1];
-        if (pi.op == OP_CMP && pi.a0 == reg && pi.a3 != CMP_3W && reg >= GetStackSize()) {
+        if (pi.op == OP_CMP && pi.a0 == reg && (pi.a3 & ~SQ_IMMEDIATE_FLAG) != CMP_3W && reg >= GetStackSize()) {
             // CMP t, lhs, rhs ; JZ t  ->  JCMP lhs, rhs
-            SQInstruction j(OP_JCMP, (int32_t)pi.a1, 0, pi.a2, pi.a3);
-            pi = j;
-            return size - 1;
+            SQInteger rhs = pi.a1;
+            if (pi.a3 & SQ_IMMEDIATE_FLAG) rhs = GetConstant(SQObjectPtr((SQInteger)pi.a1));
+            if (rhs < SQ_NOREG) {
+                SQInstruction j(OP_JCMP, (int32_t)rhs, 0, pi.a2, pi.a3);
+                pi = j;
+                return size - 1;
+            }
         }
     }
     AddInstruction(OP_JZ, reg, 0);

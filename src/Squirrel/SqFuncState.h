@@ -32,6 +32,9 @@ struct SQFuncState {
     // may fold it into the previous one.
     void SetJumpTarget() { _jumptarget = (SQInteger)_instructions.size(); }
     void PopInstructions(SQInteger n);
+    // If the last instruction only loaded an integer into the dead temporary
+    // `reg`, removes it and returns the integer (used for immediate operands).
+    bool TakeIntOperand(SQInteger reg, SQInteger &value);
     // Emits "jump if register is false" (fused with a preceding compare
     // when possible); returns the position to patch.
     SQInteger EmitJZ(SQInteger reg);

@@ -77,11 +77,13 @@ struct SQRefCounted {
 // Called when a count reaches zero.
 void sq_destroyrefcounted(SQRefCounted *p);
 
-inline void sq_addrefobj(const SQObject &o)
+#define SQ_FORCEINLINE inline __attribute__((always_inline))
+
+SQ_FORCEINLINE void sq_addrefobj(const SQObject &o)
 {
     if (ISREFCOUNTED(o._type)) o._unVal.pRefCounted->_uiRef++;
 }
-inline void sq_releaseobj(SQObjectType t, SQObjectValue v)
+SQ_FORCEINLINE void sq_releaseobj(SQObjectType t, SQObjectValue v)
 {
     if (ISREFCOUNTED(t) && --v.pRefCounted->_uiRef == 0) sq_destroyrefcounted(v.pRefCounted);
 }
@@ -114,7 +116,7 @@ struct SQObjectPtr : public SQObject {
         _type = OT_NULL;
         _unVal.raw = 0;
     }
-    SQObjectPtr(const SQObjectPtr &o) : SQObject(o) { sq_addrefobj(*this); }
+    __attribute__((always_inline)) SQObjectPtr(const SQObjectPtr &o) : SQObject(o) { sq_addrefobj(*this); }
     SQObjectPtr(SQObjectPtr &&o) noexcept : SQObject(o)
     {
         o._type = OT_NULL;
@@ -163,7 +165,7 @@ struct SQObjectPtr : public SQObject {
     SQ_PTR_CTOR(SQWeakRef, OT_WEAKREF, pWeakRef)
 #undef SQ_PTR_CTOR
 
-    ~SQObjectPtr() { sq_releaseobj(_type, _unVal); }
+    __attribute__((always_inline)) ~SQObjectPtr() { sq_releaseobj(_type, _unVal); }
 
 private:
     struct BoolTag {};
@@ -177,7 +179,7 @@ public:
 
     static SQObjectPtr Bool(bool b) { return SQObjectPtr(BoolTag{}, b); }
 
-    SQObjectPtr &operator=(const SQObjectPtr &o)
+    __attribute__((always_inline)) SQObjectPtr &operator=(const SQObjectPtr &o)
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
@@ -187,7 +189,7 @@ public:
         sq_releaseobj(t, v);
         return *this;
     }
-    SQObjectPtr &operator=(SQObjectPtr &&o) noexcept
+    __attribute__((always_inline)) SQObjectPtr &operator=(SQObjectPtr &&o) noexcept
     {
         if (this != &o) {
             SQObjectType t = _type;
@@ -200,7 +202,7 @@ public:
         }
         return *this;
     }
-    SQObjectPtr &operator=(const SQObject &o)
+    __attribute__((always_inline)) SQObjectPtr &operator=(const SQObject &o)
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
@@ -210,7 +212,7 @@ public:
         sq_releaseobj(t, v);
         return *this;
     }
-    SQObjectPtr &operator=(SQInteger n)
+    __attribute__((always_inline)) SQObjectPtr &operator=(SQInteger n)
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
@@ -221,7 +223,7 @@ public:
         return *this;
     }
     SQObjectPtr &operator=(int n) { return *this = (SQInteger)n; }
-    SQObjectPtr &operator=(SQFloat f)
+    __attribute__((always_inline)) SQObjectPtr &operator=(SQFloat f)
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
@@ -235,7 +237,7 @@ public:
     {
         return *this = SQObjectPtr(p);
     }
-    void SetBool(bool b)
+    __attribute__((always_inline)) void SetBool(bool b)
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
@@ -244,7 +246,7 @@ public:
         _unVal.nInteger = b ? 1 : 0;
         sq_releaseobj(t, v);
     }
-    void Null()
+    __attribute__((always_inline)) void Null()
     {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;

@@ -28,10 +28,13 @@
  *               class r[a1], key r[a2], value r[a3]
  *   DELETE      r[a0] = delete r[a1][r[a2]]
  *   EQ, NE      r[a0] = r[a2] ==/!= (a3 ? k[a1] : r[a1])
- *   ADD .. MOD  r[a0] = r[a2] op r[a1]
+ *   ADD .. MOD  r[a0] = r[a2] op r[a1]; with a3 != 0 the right operand is
+ *               the integer a1 itself
  *   BITW        r[a0] = r[a2] (bitwise op a3) r[a1]
- *   CMP         r[a0] = r[a2] (comparison a3) r[a1]
- *   JCMP        if !(r[a2] (comparison a3) r[a0]) jump a1
+ *   CMP         r[a0] = r[a2] (comparison a3) r[a1]; with SQ_IMMEDIATE_FLAG
+ *               in a3 the right operand is the integer a1
+ *   JCMP        if !(r[a2] (comparison a3) r[a0]) jump a1; with
+ *               SQ_IMMEDIATE_FLAG in a3 the right operand is k[a0]
  *   RETURN      a0 == 0xFF: return null, else return r[a1]
  *   JMP         jump a1
  *   JZ / JNZ    if r[a0] is false / true: jump a1
@@ -140,6 +143,9 @@ enum SQAppendKind : uint8_t { AAT_STACK, AAT_LITERAL, AAT_INT, AAT_FLOAT, AAT_BO
 // NEWSLOTA flags
 #define NEW_SLOT_ATTRIBUTES_FLAG 0x01
 #define NEW_SLOT_STATIC_FLAG 0x02
+
+// CMP/JCMP: the right operand is a constant (see above)
+#define SQ_IMMEDIATE_FLAG 0x80
 
 // "no register" marker for optional operands
 #define SQ_NOREG 0xFF

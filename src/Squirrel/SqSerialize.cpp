@@ -236,13 +236,13 @@ bool VerifyProto(const SQFunctionProto *f, const SQFunctionProto *parent)
         case OP_DELETE:
         case OP_EXISTS:
         case OP_INSTANCEOF:
+        case OP_BITW: ok = IsReg(f, a0) && IsReg(f, a1) && IsReg(f, a2); break;
         case OP_ADD:
         case OP_SUB:
         case OP_MUL:
         case OP_DIV:
-        case OP_MOD:
-        case OP_BITW:
-        case OP_CMP: ok = IsReg(f, a0) && IsReg(f, a1) && IsReg(f, a2); break;
+        case OP_MOD: ok = IsReg(f, a0) && (a3 || IsReg(f, a1)) && IsReg(f, a2); break;
+        case OP_CMP: ok = IsReg(f, a0) && ((a3 & SQ_IMMEDIATE_FLAG) || IsReg(f, a1)) && IsReg(f, a2); break;
         case OP_INC:
         case OP_PINC: ok = IsReg(f, a0) && IsReg(f, a1) && IsReg(f, a2); break;
         case OP_INCL:
@@ -254,7 +254,9 @@ bool VerifyProto(const SQFunctionProto *f, const SQFunctionProto *parent)
             break;
         case OP_EQ:
         case OP_NE: ok = IsReg(f, a0) && IsReg(f, a2) && (a3 ? IsLit(f, a1) : IsReg(f, a1)); break;
-        case OP_JCMP: ok = IsReg(f, a0) && IsReg(f, a2) && IsJump(f, pos, a1); break;
+        case OP_JCMP:
+            ok = ((a3 & SQ_IMMEDIATE_FLAG) ? IsLit(f, a0) : IsReg(f, a0)) && IsReg(f, a2) && IsJump(f, pos, a1);
+            break;
         case OP_RETURN:
         case OP_YIELD: ok = a0 == SQ_NOREG || IsReg(f, a1); break;
         case OP_JMP: ok = IsJump(f, pos, a1); break;

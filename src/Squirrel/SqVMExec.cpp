@@ -56,14 +56,13 @@ bool ObjExists(const SQObject &obj, const SQObject &key)
     }
 }
 
-// Reads a member of an instance through its class member map.
-inline bool InstanceMember(SQInstance *inst, const SQString *key, SQObjectPtr &dest)
+// A member of an instance through its class member map, or null.
+inline const SQObject *InstanceMember(SQInstance *inst, const SQString *key)
 {
     SQTable::HashNode *n = inst->_class->_members->GetStr(key);
-    if (!n) return false;
+    if (!n) return nullptr;
     SQInteger idx = _member_idx(n->val);
-    dest = sq_realval(_isfield(n->val) ? inst->_values[idx] : inst->_class->_methods[(size_t)idx].val);
-    return true;
+    return &sq_realval(_isfield(n->val) ? inst->_values[idx] : inst->_class->_methods[(size_t)idx].val);
 }
 
 } // namespace
@@ -110,62 +109,368 @@ bool SQVM::Execute(const SQObjectPtr &closurein, SQInteger nargs, SQInteger stac
         break;
     }
 
+    // Threaded dispatch: simple handlers jump straight to the next one.
+    // Handlers owning SQObjectPtr locals use `continue` instead, since a
+    // computed goto out of a scope would skip their destructors.
+    static const void *const kDispatch[256] = {
+        &&L_OP_LINE,
+        &&L_OP_LOAD,
+        &&L_OP_LOADINT,
+        &&L_OP_LOADFLOAT,
+        &&L_OP_DLOAD,
+        &&L_OP_LOADNULLS,
+        &&L_OP_LOADBOOL,
+        &&L_OP_LOADROOT,
+        &&L_OP_MOVE,
+        &&L_OP_DMOVE,
+        &&L_OP_CALL,
+        &&L_OP_TAILCALL,
+        &&L_OP_PREPCALL,
+        &&L_OP_PREPCALLK,
+        &&L_OP_GETK,
+        &&L_OP_GET,
+        &&L_OP_SET,
+        &&L_OP_NEWSLOT,
+        &&L_OP_NEWSLOTA,
+        &&L_OP_DELETE,
+        &&L_OP_EQ,
+        &&L_OP_NE,
+        &&L_OP_ADD,
+        &&L_OP_SUB,
+        &&L_OP_MUL,
+        &&L_OP_DIV,
+        &&L_OP_MOD,
+        &&L_OP_BITW,
+        &&L_OP_CMP,
+        &&L_OP_JCMP,
+        &&L_OP_RETURN,
+        &&L_OP_JMP,
+        &&L_OP_JZ,
+        &&L_OP_JNZ,
+        &&L_OP_AND,
+        &&L_OP_OR,
+        &&L_OP_NEG,
+        &&L_OP_NOT,
+        &&L_OP_BWNOT,
+        &&L_OP_GETOUTER,
+        &&L_OP_SETOUTER,
+        &&L_OP_NEWOBJ,
+        &&L_OP_APPENDARRAY,
+        &&L_OP_COMPARITH,
+        &&L_OP_INC,
+        &&L_OP_INCL,
+        &&L_OP_PINC,
+        &&L_OP_PINCL,
+        &&L_OP_EXISTS,
+        &&L_OP_INSTANCEOF,
+        &&L_OP_CLOSURE,
+        &&L_OP_YIELD,
+        &&L_OP_RESUME,
+        &&L_OP_FOREACH,
+        &&L_OP_POSTFOREACH,
+        &&L_OP_CLONE,
+        &&L_OP_TYPEOF,
+        &&L_OP_PUSHTRAP,
+        &&L_OP_POPTRAP,
+        &&L_OP_THROW,
+        &&L_OP_GETBASE,
+        &&L_OP_CLOSE,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+        &&L_INVALID,
+    };
+#define SQ_DISPATCH()                                                                                                  \
+    do {                                                                                                               \
+        _i_ = ci->_ip++;                                                                                               \
+        goto *kDispatch[_i_->op];                                                                                      \
+    } while (0)
+    const SQInstruction *_i_;
+
 exception_restore:
     for (;;) {
-        const SQInstruction &_i_ = *ci->_ip++;
-        switch (_i_.op) {
+        _i_ = ci->_ip++;
+        goto *kDispatch[_i_->op];
+        switch (_i_->op) {
+        L_OP_LINE:
         case OP_LINE:
-            if (_debughook) CallDebugHook('l', _i_.a1);
-            continue;
-        case OP_LOAD: STK(_i_.a0) = LIT(_i_.a1); continue;
-        case OP_LOADINT: STK(_i_.a0) = (SQInteger)_i_.a1; continue;
+            if (_debughook) CallDebugHook('l', _i_->a1);
+            SQ_DISPATCH();
+        L_OP_LOAD:
+        case OP_LOAD: STK(_i_->a0) = LIT(_i_->a1); SQ_DISPATCH();
+        L_OP_LOADINT:
+        case OP_LOADINT: STK(_i_->a0) = (SQInteger)_i_->a1; SQ_DISPATCH();
+        L_OP_LOADFLOAT:
         case OP_LOADFLOAT: {
             SQFloat f;
-            memcpy(&f, &_i_.a1, sizeof(f));
-            STK(_i_.a0) = f;
-            continue;
+            memcpy(&f, &_i_->a1, sizeof(f));
+            STK(_i_->a0) = f;
+            SQ_DISPATCH();
         }
+        L_OP_DLOAD:
         case OP_DLOAD:
-            STK(_i_.a0) = LIT(_i_.a1);
-            STK(_i_.a2) = LIT(_i_.a3);
-            continue;
+            STK(_i_->a0) = LIT(_i_->a1);
+            STK(_i_->a2) = LIT(_i_->a3);
+            SQ_DISPATCH();
+        L_OP_LOADNULLS:
         case OP_LOADNULLS:
-            for (int32_t n = 0; n < _i_.a1; n++) STK(_i_.a0 + n).Null();
-            continue;
-        case OP_LOADBOOL: STK(_i_.a0).SetBool(_i_.a1 != 0); continue;
+            for (int32_t n = 0; n < _i_->a1; n++) STK(_i_->a0 + n).Null();
+            SQ_DISPATCH();
+        L_OP_LOADBOOL:
+        case OP_LOADBOOL: STK(_i_->a0).SetBool(_i_->a1 != 0); SQ_DISPATCH();
+        L_OP_LOADROOT:
         case OP_LOADROOT: {
             SQObjectPtr root = GetClosureRoot();
-            STK(_i_.a0) = root;
+            STK(_i_->a0) = root;
             continue;
         }
-        case OP_MOVE: STK(_i_.a0) = STK(_i_.a1); continue;
+        L_OP_MOVE:
+        case OP_MOVE: STK(_i_->a0) = STK(_i_->a1); SQ_DISPATCH();
+        L_OP_DMOVE:
         case OP_DMOVE:
-            STK(_i_.a0) = STK(_i_.a1);
-            STK(_i_.a2) = STK(_i_.a3);
-            continue;
+            STK(_i_->a0) = STK(_i_->a1);
+            STK(_i_->a2) = STK(_i_->a3);
+            SQ_DISPATCH();
+        L_OP_TAILCALL:
         case OP_TAILCALL:
+        L_OP_CALL:
         case OP_CALL: {
-            SQObjectPtr clo = STK(_i_.a1);
-            SQInteger target = _i_.a0 == SQ_NOREG ? -1 : _i_.a0;
+            SQInteger target = _i_->a0 == SQ_NOREG ? -1 : _i_->a0;
+            if (_i_->op == OP_CALL && sq_type(STK(_i_->a1)) == OT_CLOSURE) {
+                SQClosure *c = _closure(STK(_i_->a1));
+                SQFunctionProto *f = c->_function;
+                SQInteger newbase = _stackbase + _i_->a2;
+                SQInteger newtop = newbase + f->_stacksize;
+                if (f->_nparameters == _i_->a3 && !f->_varparams && !f->_bgenerator && !c->_env && !_debughook &&
+                    newtop + SQ_MIN_STACK_OVERHEAD <= _stacksize && _callsstacksize < _alloccallsstacksize) {
+                    // Plain call with exact arguments: enter the frame inline.
+                    CallInfo *nci = &_callsstack[_callsstacksize++];
+                    nci->_prevstkbase = (SQInt32)_stackbase;
+                    nci->_prevtop = (SQInt32)_top;
+                    nci->_target = (SQInt32)target;
+                    nci->_etraps = 0;
+                    nci->_ncalls = 1;
+                    nci->_generator = nullptr;
+                    nci->_root = false;
+                    nci->_closure = STK(_i_->a1);
+                    nci->_literals = f->_literals.data();
+                    nci->_ip = f->_instructions.data();
+                    ci = nci;
+                    _stackbase = newbase;
+                    _top = newtop;
+                    SQ_DISPATCH();
+                }
+            }
+            SQObjectPtr clo = STK(_i_->a1);
             switch (sq_type(clo)) {
             case OT_CLOSURE: {
                 SQClosure *c = _closure(clo);
-                if (_i_.op == OP_TAILCALL && !c->_function->_bgenerator && !ci->_generator && ci->_etraps == 0) {
-                    SQInteger nargs = _i_.a3;
-                    SQInteger argbase = _stackbase + _i_.a2;
+                if (_i_->op == OP_TAILCALL && !c->_function->_bgenerator && !ci->_generator && ci->_etraps == 0) {
+                    SQInteger nargs = _i_->a3;
+                    SQInteger argbase = _stackbase + _i_->a2;
                     if (_openouters) CloseOuters(_stackbase);
                     for (SQInteger n = 0; n < nargs; n++) _stack[_stackbase + n] = std::move(_stack[argbase + n]);
                     for (SQInteger n = _stackbase + nargs; n < _top; n++) _stack[n].Null();
                     if (!StartCall(c, ci->_target, nargs, _stackbase, true, nullptr)) goto exception_trap;
                     continue;
                 }
-                if (!StartCall(c, target, _i_.a3, _stackbase + _i_.a2, false, nullptr)) goto exception_trap;
+                if (!StartCall(c, target, _i_->a3, _stackbase + _i_->a2, false, nullptr)) goto exception_trap;
                 continue;
             }
             case OT_NATIVECLOSURE: {
                 bool suspend = false, tailcall = false;
                 SQObjectPtr ret;
-                if (!CallNative(_nativeclosure(clo), _i_.a3, _stackbase + _i_.a2, ret, (SQInt32)target, suspend,
+                if (!CallNative(_nativeclosure(clo), _i_->a3, _stackbase + _i_->a2, ret, (SQInt32)target, suspend,
                                 tailcall))
                     goto exception_trap;
                 if (suspend) {
@@ -182,16 +487,16 @@ exception_restore:
                 if (!CreateClassInstance(_class(clo), inst, ctor)) goto exception_trap;
                 if (target != -1) STK(target) = inst;
                 if (sq_type(ctor) == OT_NULL) continue;
-                STK(_i_.a2) = inst;
+                STK(_i_->a2) = inst;
                 if (sq_type(ctor) == OT_CLOSURE) {
-                    if (!StartCall(_closure(ctor), -1, _i_.a3, _stackbase + _i_.a2, false, nullptr))
+                    if (!StartCall(_closure(ctor), -1, _i_->a3, _stackbase + _i_->a2, false, nullptr))
                         goto exception_trap;
                     continue;
                 }
                 if (sq_type(ctor) == OT_NATIVECLOSURE) {
                     bool suspend = false, tailcall = false;
                     SQObjectPtr ret;
-                    if (!CallNative(_nativeclosure(ctor), _i_.a3, _stackbase + _i_.a2, ret, -1, suspend, tailcall))
+                    if (!CallNative(_nativeclosure(ctor), _i_->a3, _stackbase + _i_->a2, ret, -1, suspend, tailcall))
                         goto exception_trap;
                     continue;
                 }
@@ -203,10 +508,10 @@ exception_restore:
             case OT_INSTANCE: {
                 SQObjectPtr closure;
                 if (GetMetaMethod(clo, MT_CALL, closure)) {
-                    SQInteger nargs = _i_.a3;
+                    SQInteger nargs = _i_->a3;
                     Push(clo);
                     for (SQInteger n = 0; n < nargs; n++) {
-                        SQObjectPtr a = STK(_i_.a2 + n);
+                        SQObjectPtr a = STK(_i_->a2 + n);
                         Push(a);
                     }
                     SQObjectPtr ret;
@@ -221,90 +526,90 @@ exception_restore:
             Raise_Error("attempt to call '%s'", sq_typename(clo));
             goto exception_trap;
         }
+        L_OP_PREPCALL:
         case OP_PREPCALL:
+        L_OP_PREPCALLK:
         case OP_PREPCALLK: {
-            const SQObjectPtr &key = _i_.op == OP_PREPCALLK ? LIT(_i_.a1) : STK(_i_.a1);
-            const SQObjectPtr &o = STK(_i_.a2);
+            const SQObjectPtr &key = _i_->op == OP_PREPCALLK ? LIT(_i_->a1) : STK(_i_->a1);
+            const SQObjectPtr &o = STK(_i_->a2);
             if (sq_type(key) == OT_STRING) {
+                const SQObject *val = nullptr;
                 if (sq_type(o) == OT_TABLE) {
                     SQTable::HashNode *n = _table(o)->GetStr(_string(key));
-                    if (n) {
-                        SQObjectPtr tmp = sq_realval(n->val);
-                        STK(_i_.a3) = STK(_i_.a2);
-                        STK(_i_.a0) = std::move(tmp);
-                        continue;
-                    }
+                    if (n) val = &sq_realval(n->val);
                 } else if (sq_type(o) == OT_INSTANCE) {
-                    SQObjectPtr tmp;
-                    if (InstanceMember(_instance(o), _string(key), tmp)) {
-                        STK(_i_.a3) = STK(_i_.a2);
-                        STK(_i_.a0) = std::move(tmp);
-                        continue;
-                    }
+                    val = InstanceMember(_instance(o), _string(key));
+                }
+                if (val) {
+                    // `this` first: the callee register may be the object's
+                    STK(_i_->a3) = STK(_i_->a2);
+                    STK(_i_->a0) = *val;
+                    SQ_DISPATCH();
                 }
             }
             SQObjectPtr self = o, k = key, tmp;
-            if (!Get(self, k, tmp, 0, _i_.a2)) goto exception_trap;
-            STK(_i_.a3) = self;
-            STK(_i_.a0) = std::move(tmp);
+            if (!Get(self, k, tmp, 0, _i_->a2)) goto exception_trap;
+            STK(_i_->a3) = self;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_GETK:
         case OP_GETK: {
-            const SQObjectPtr &key = LIT(_i_.a1);
-            const SQObjectPtr &o = STK(_i_.a2);
+            const SQObjectPtr &key = LIT(_i_->a1);
+            const SQObjectPtr &o = STK(_i_->a2);
             if (sq_type(key) == OT_STRING) {
+                const SQObject *val = nullptr;
                 if (sq_type(o) == OT_TABLE) {
                     SQTable::HashNode *n = _table(o)->GetStr(_string(key));
-                    if (n) {
-                        STK(_i_.a0) = sq_realval(n->val);
-                        continue;
-                    }
+                    if (n) val = &sq_realval(n->val);
                 } else if (sq_type(o) == OT_INSTANCE) {
-                    SQObjectPtr tmp;
-                    if (InstanceMember(_instance(o), _string(key), tmp)) {
-                        STK(_i_.a0) = std::move(tmp);
-                        continue;
-                    }
+                    val = InstanceMember(_instance(o), _string(key));
+                }
+                if (val) {
+                    STK(_i_->a0) = *val;
+                    SQ_DISPATCH();
                 }
             }
             SQObjectPtr self = o, k = key, tmp;
-            if (!Get(self, k, tmp, 0, _i_.a2)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!Get(self, k, tmp, 0, _i_->a2)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_GET:
         case OP_GET: {
-            const SQObjectPtr &o = STK(_i_.a1);
-            const SQObjectPtr &key = STK(_i_.a2);
+            const SQObjectPtr &o = STK(_i_->a1);
+            const SQObjectPtr &key = STK(_i_->a2);
             if (sq_type(o) == OT_TABLE) {
                 if (sq_type(key) != OT_NULL) {
                     SQTable::HashNode *n = _table(o)->GetNode(key);
                     if (n) {
-                        STK(_i_.a0) = sq_realval(n->val);
-                        continue;
+                        STK(_i_->a0) = sq_realval(n->val);
+                        SQ_DISPATCH();
                     }
                 }
             } else if (sq_type(o) == OT_ARRAY && sq_type(key) == OT_INTEGER) {
                 SQInteger idx = _integer(key);
                 SQArray *a = _array(o);
                 if (idx >= 0 && idx < a->Size()) {
-                    STK(_i_.a0) = sq_realval(a->_values[(size_t)idx]);
-                    continue;
+                    STK(_i_->a0) = sq_realval(a->_values[(size_t)idx]);
+                    SQ_DISPATCH();
                 }
             }
             SQObjectPtr self = o, k = key, tmp;
-            if (!Get(self, k, tmp, 0, _i_.a1)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!Get(self, k, tmp, 0, _i_->a1)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_SET:
         case OP_SET: {
-            const SQObjectPtr &o = STK(_i_.a1);
-            const SQObjectPtr &key = STK(_i_.a2);
+            const SQObjectPtr &o = STK(_i_->a1);
+            const SQObjectPtr &key = STK(_i_->a2);
             bool done = false;
             if (sq_type(o) == OT_TABLE) {
                 if (sq_type(key) != OT_NULL) {
                     SQTable::HashNode *n = _table(o)->GetNode(key);
                     if (n) {
-                        n->val = STK(_i_.a3);
+                        n->val = STK(_i_->a3);
                         done = true;
                     }
                 }
@@ -312,278 +617,359 @@ exception_restore:
                 SQInteger idx = _integer(key);
                 SQArray *a = _array(o);
                 if (idx >= 0 && idx < a->Size()) {
-                    a->_values[(size_t)idx] = STK(_i_.a3);
+                    a->_values[(size_t)idx] = STK(_i_->a3);
                     done = true;
                 }
             }
             if (!done) {
-                SQObjectPtr self = o, k = key, val = STK(_i_.a3);
-                if (!Set(self, k, val, _i_.a1)) goto exception_trap;
+                SQObjectPtr self = o, k = key, val = STK(_i_->a3);
+                if (!Set(self, k, val, _i_->a1)) goto exception_trap;
             }
-            if (_i_.a0 != SQ_NOREG) STK(_i_.a0) = STK(_i_.a3);
+            if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
             continue;
         }
+        L_OP_NEWSLOT:
         case OP_NEWSLOT: {
-            SQObjectPtr self = STK(_i_.a1), key = STK(_i_.a2), val = STK(_i_.a3);
+            SQObjectPtr self = STK(_i_->a1), key = STK(_i_->a2), val = STK(_i_->a3);
             if (!NewSlot(self, key, val, false)) goto exception_trap;
-            if (_i_.a0 != SQ_NOREG) STK(_i_.a0) = val;
+            if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = val;
             continue;
         }
+        L_OP_NEWSLOTA:
         case OP_NEWSLOTA: {
-            SQObjectPtr self = STK(_i_.a1), key = STK(_i_.a2), val = STK(_i_.a3), attrs;
-            if (_i_.a0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(_i_.a2 - 1);
-            if (!NewSlotA(self, key, val, attrs, (_i_.a0 & NEW_SLOT_STATIC_FLAG) != 0, false)) goto exception_trap;
+            SQObjectPtr self = STK(_i_->a1), key = STK(_i_->a2), val = STK(_i_->a3), attrs;
+            if (_i_->a0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(_i_->a2 - 1);
+            if (!NewSlotA(self, key, val, attrs, (_i_->a0 & NEW_SLOT_STATIC_FLAG) != 0, false)) goto exception_trap;
             continue;
         }
+        L_OP_DELETE:
         case OP_DELETE: {
-            SQObjectPtr self = STK(_i_.a1), key = STK(_i_.a2), res;
+            SQObjectPtr self = STK(_i_->a1), key = STK(_i_->a2), res;
             if (!DeleteSlot(self, key, res)) goto exception_trap;
-            STK(_i_.a0) = std::move(res);
+            STK(_i_->a0) = std::move(res);
             continue;
         }
+        L_OP_EQ:
         case OP_EQ:
+        L_OP_NE:
         case OP_NE: {
-            bool r = IsEqual(STK(_i_.a2), _i_.a3 ? LIT(_i_.a1) : STK(_i_.a1));
-            STK(_i_.a0).SetBool(_i_.op == OP_EQ ? r : !r);
+            bool r = IsEqual(STK(_i_->a2), _i_->a3 ? LIT(_i_->a1) : STK(_i_->a1));
+            STK(_i_->a0).SetBool(_i_->op == OP_EQ ? r : !r);
             continue;
         }
-        case OP_ADD: {
-            const SQObjectPtr &o1 = STK(_i_.a2), &o2 = STK(_i_.a1);
-            SQInteger tmask = _RAW_TYPE(o1._type) | _RAW_TYPE(o2._type);
-            if (tmask == _RT_INTEGER) {
-                SQInteger r = (SQInteger)((SQUnsignedInteger)_integer(o1) + (SQUnsignedInteger)_integer(o2));
-                STK(_i_.a0) = r;
-                continue;
-            }
-            if (tmask == _RT_FLOAT || tmask == (_RT_FLOAT | _RT_INTEGER)) {
-                SQFloat r = tofloat(o1) + tofloat(o2);
-                STK(_i_.a0) = r;
-                continue;
-            }
-            SQObjectPtr tmp;
-            if (!ArithOp('+', tmp, o1, o2)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
-            continue;
-        }
-        case OP_SUB: {
-            const SQObjectPtr &o1 = STK(_i_.a2), &o2 = STK(_i_.a1);
-            SQInteger tmask = _RAW_TYPE(o1._type) | _RAW_TYPE(o2._type);
-            if (tmask == _RT_INTEGER) {
-                SQInteger r = (SQInteger)((SQUnsignedInteger)_integer(o1) - (SQUnsignedInteger)_integer(o2));
-                STK(_i_.a0) = r;
-                continue;
-            }
-            if (tmask == _RT_FLOAT || tmask == (_RT_FLOAT | _RT_INTEGER)) {
-                SQFloat r = tofloat(o1) - tofloat(o2);
-                STK(_i_.a0) = r;
-                continue;
-            }
-            SQObjectPtr tmp;
-            if (!ArithOp('-', tmp, o1, o2)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
-            continue;
-        }
-        case OP_MUL: {
-            const SQObjectPtr &o1 = STK(_i_.a2), &o2 = STK(_i_.a1);
-            SQInteger tmask = _RAW_TYPE(o1._type) | _RAW_TYPE(o2._type);
-            if (tmask == _RT_INTEGER) {
-                SQInteger r = (SQInteger)((SQUnsignedInteger)_integer(o1) * (SQUnsignedInteger)_integer(o2));
-                STK(_i_.a0) = r;
-                continue;
-            }
-            if (tmask == _RT_FLOAT || tmask == (_RT_FLOAT | _RT_INTEGER)) {
-                SQFloat r = tofloat(o1) * tofloat(o2);
-                STK(_i_.a0) = r;
-                continue;
-            }
-            SQObjectPtr tmp;
-            if (!ArithOp('*', tmp, o1, o2)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
-            continue;
-        }
+#define SQ_ARITH_CASE(OPC, OPCHAR, IOP, FOP)                                                                   \
+    L_##OPC:                                                                                                           \
+    case OPC: {                                                                                                        \
+        const SQObjectPtr &o1 = STK(_i_->a2);                                                                           \
+        if (_i_->a3) {                                                                                                  \
+            SQInteger i2 = _i_->a1;                                                                                     \
+            if (sq_type(o1) == OT_INTEGER) {                                                                           \
+                SQInteger r = (SQInteger)((SQUnsignedInteger)_integer(o1) IOP(SQUnsignedInteger) i2);                  \
+                STK(_i_->a0) = r;                                                                                       \
+                SQ_DISPATCH();                                                                                         \
+            }                                                                                                          \
+            if (sq_type(o1) == OT_FLOAT) {                                                                             \
+                SQFloat r = _float(o1) FOP(SQFloat) i2;                                                                \
+                STK(_i_->a0) = r;                                                                                       \
+                SQ_DISPATCH();                                                                                         \
+            }                                                                                                          \
+            SQObjectPtr imm(i2), tmp;                                                                                  \
+            if (!ArithOp(OPCHAR, tmp, o1, imm)) goto exception_trap;                                                   \
+            STK(_i_->a0) = std::move(tmp);                                                                              \
+            continue;                                                                                                  \
+        }                                                                                                              \
+        const SQObjectPtr &o2 = STK(_i_->a1);                                                                           \
+        SQInteger tmask = _RAW_TYPE(o1._type) | _RAW_TYPE(o2._type);                                                   \
+        if (tmask == _RT_INTEGER) {                                                                                    \
+            SQInteger r = (SQInteger)((SQUnsignedInteger)_integer(o1) IOP(SQUnsignedInteger) _integer(o2));            \
+            STK(_i_->a0) = r;                                                                                           \
+            SQ_DISPATCH();                                                                                             \
+        }                                                                                                              \
+        if (tmask == _RT_FLOAT || tmask == (_RT_FLOAT | _RT_INTEGER)) {                                                \
+            SQFloat r = tofloat(o1) FOP tofloat(o2);                                                                   \
+            STK(_i_->a0) = r;                                                                                           \
+            SQ_DISPATCH();                                                                                             \
+        }                                                                                                              \
+        SQObjectPtr tmp;                                                                                               \
+        if (!ArithOp(OPCHAR, tmp, o1, o2)) goto exception_trap;                                                        \
+        STK(_i_->a0) = std::move(tmp);                                                                                  \
+        continue;                                                                                                      \
+    }
+            SQ_ARITH_CASE(OP_ADD, '+', +, +)
+            SQ_ARITH_CASE(OP_SUB, '-', -, -)
+            SQ_ARITH_CASE(OP_MUL, '*', *, *)
+#undef SQ_ARITH_CASE
+        L_OP_DIV:
         case OP_DIV:
+        L_OP_MOD:
         case OP_MOD: {
+            const SQObjectPtr &o1 = STK(_i_->a2);
+            bool isdiv = _i_->op == OP_DIV;
+            if (_i_->a3) {
+                SQInteger i2 = _i_->a1;
+                if (sq_type(o1) == OT_INTEGER && i2 > 0) {
+                    STK(_i_->a0) = isdiv ? _integer(o1) / i2 : _integer(o1) % i2;
+                    SQ_DISPATCH();
+                }
+                SQObjectPtr imm(i2), tmp;
+                if (!ArithOp(isdiv ? '/' : '%', tmp, o1, imm)) goto exception_trap;
+                STK(_i_->a0) = std::move(tmp);
+                continue;
+            }
+            const SQObjectPtr &o2 = STK(_i_->a1);
+            if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER && _integer(o2) > 0) {
+                STK(_i_->a0) = isdiv ? _integer(o1) / _integer(o2) : _integer(o1) % _integer(o2);
+                SQ_DISPATCH();
+            }
             SQObjectPtr tmp;
-            if (!ArithOp(_i_.op == OP_DIV ? '/' : '%', tmp, STK(_i_.a2), STK(_i_.a1))) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!ArithOp(isdiv ? '/' : '%', tmp, o1, o2)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_BITW:
         case OP_BITW: {
             SQObjectPtr tmp;
-            if (!BitwiseOp(_i_.a3, tmp, STK(_i_.a2), STK(_i_.a1))) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!BitwiseOp(_i_->a3, tmp, STK(_i_->a2), STK(_i_->a1))) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_CMP:
         case OP_CMP: {
-            const SQObjectPtr &o1 = STK(_i_.a2), &o2 = STK(_i_.a1);
-            if (_i_.a3 == CMP_3W) {
+            const SQObjectPtr &o1 = STK(_i_->a2);
+            SQInteger cmpop = _i_->a3 & ~SQ_IMMEDIATE_FLAG;
+            if (_i_->a3 & SQ_IMMEDIATE_FLAG) {
+                SQInteger i2 = _i_->a1;
+                bool r;
+                if (sq_type(o1) == OT_INTEGER) {
+                    SQInteger i1 = _integer(o1);
+                    r = cmpop == CMP_G ? i1 > i2 : cmpop == CMP_GE ? i1 >= i2 : cmpop == CMP_L ? i1 < i2 : i1 <= i2;
+                } else {
+                    SQObjectPtr imm(i2);
+                    if (!CmpOp(cmpop, o1, imm, r)) goto exception_trap;
+                }
+                STK(_i_->a0).SetBool(r);
+                continue;
+            }
+            const SQObjectPtr &o2 = STK(_i_->a1);
+            if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER) {
+                SQInteger i1 = _integer(o1), i2 = _integer(o2);
+                bool r = cmpop == CMP_G ? i1 > i2 : cmpop == CMP_GE ? i1 >= i2 : cmpop == CMP_L ? i1 < i2 : i1 <= i2;
+                if (cmpop == CMP_3W) STK(_i_->a0) = (SQInteger)(i1 < i2 ? -1 : (i1 == i2 ? 0 : 1));
+                else STK(_i_->a0).SetBool(r);
+                continue;
+            }
+            if (_i_->a3 == CMP_3W) {
                 SQInteger r;
                 if (!ObjCmp(o1, o2, r)) goto exception_trap;
-                STK(_i_.a0) = r;
+                STK(_i_->a0) = r;
                 continue;
             }
             bool r;
-            if (!CmpOp(_i_.a3, o1, o2, r)) goto exception_trap;
-            STK(_i_.a0).SetBool(r);
+            if (!CmpOp(_i_->a3, o1, o2, r)) goto exception_trap;
+            STK(_i_->a0).SetBool(r);
             continue;
         }
+        L_OP_JCMP:
         case OP_JCMP: {
-            const SQObjectPtr &o1 = STK(_i_.a2), &o2 = STK(_i_.a0);
+            const SQObjectPtr &o1 = STK(_i_->a2);
+            const SQObjectPtr &o2 = (_i_->a3 & SQ_IMMEDIATE_FLAG) ? LIT(_i_->a0) : STK(_i_->a0);
+            SQInteger cmpop = _i_->a3 & ~SQ_IMMEDIATE_FLAG;
             bool r;
             if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER) {
                 SQInteger i1 = _integer(o1), i2 = _integer(o2);
-                switch (_i_.a3) {
+                switch (cmpop) {
                 case CMP_G: r = i1 > i2; break;
                 case CMP_GE: r = i1 >= i2; break;
                 case CMP_L: r = i1 < i2; break;
                 default: r = i1 <= i2; break;
                 }
-            } else if (!CmpOp(_i_.a3, o1, o2, r)) {
+            } else if (!CmpOp(cmpop, o1, o2, r)) {
                 goto exception_trap;
             }
-            if (!r) ci->_ip += _i_.a1;
-            continue;
+            if (!r) ci->_ip += _i_->a1;
+            SQ_DISPATCH();
         }
+        L_OP_RETURN:
         case OP_RETURN:
+            if (!ci->_root && !ci->_generator && !_debughook && ci->_etraps == 0 &&
+                (!_openouters || _openouters->_idx < _stackbase) &&
+                (ci->_target == -1 || ci->_prevstkbase + ci->_target < _stackbase)) {
+                // Plain return into a script caller (the result register lies
+                // below the returning frame).
+                SQInteger lastbase = _stackbase, lasttop = _top;
+                SQInteger callerbase = ci->_prevstkbase;
+                if (ci->_target != -1) {
+                    if (_i_->a0 != SQ_NOREG) _stack[callerbase + ci->_target] = std::move(_stack[lastbase + _i_->a1]);
+                    else _stack[callerbase + ci->_target].Null();
+                }
+                _stackbase = callerbase;
+                _top = ci->_prevtop;
+                CallInfo *done = ci;
+                ci = &_callsstack[--_callsstacksize - 1];
+                for (SQInteger n = lastbase; n < lasttop; n++) _stack[n].Null();
+                done->_closure.Null();
+                SQ_DISPATCH();
+            }
             if (ci->_generator) KillGenerator(ci->_generator);
-            if (Return(_i_.a0, _i_.a1, outres)) return true;
+            if (Return(_i_->a0, _i_->a1, outres)) return true;
             continue;
-        case OP_JMP: ci->_ip += _i_.a1; continue;
+        L_OP_JMP:
+        case OP_JMP: ci->_ip += _i_->a1; SQ_DISPATCH();
+        L_OP_JZ:
         case OP_JZ:
-            if (sq_isfalse(STK(_i_.a0))) ci->_ip += _i_.a1;
-            continue;
+            if (sq_isfalse(STK(_i_->a0))) ci->_ip += _i_->a1;
+            SQ_DISPATCH();
+        L_OP_JNZ:
         case OP_JNZ:
-            if (!sq_isfalse(STK(_i_.a0))) ci->_ip += _i_.a1;
-            continue;
+            if (!sq_isfalse(STK(_i_->a0))) ci->_ip += _i_->a1;
+            SQ_DISPATCH();
+        L_OP_AND:
         case OP_AND:
-            if (sq_isfalse(STK(_i_.a2))) {
-                if (_i_.a0 != _i_.a2) STK(_i_.a0) = STK(_i_.a2);
-                ci->_ip += _i_.a1;
+            if (sq_isfalse(STK(_i_->a2))) {
+                if (_i_->a0 != _i_->a2) STK(_i_->a0) = STK(_i_->a2);
+                ci->_ip += _i_->a1;
             }
-            continue;
+            SQ_DISPATCH();
+        L_OP_OR:
         case OP_OR:
-            if (!sq_isfalse(STK(_i_.a2))) {
-                if (_i_.a0 != _i_.a2) STK(_i_.a0) = STK(_i_.a2);
-                ci->_ip += _i_.a1;
+            if (!sq_isfalse(STK(_i_->a2))) {
+                if (_i_->a0 != _i_->a2) STK(_i_->a0) = STK(_i_->a2);
+                ci->_ip += _i_->a1;
             }
-            continue;
+            SQ_DISPATCH();
+        L_OP_NEG:
         case OP_NEG: {
-            const SQObjectPtr &o = STK(_i_.a1);
+            const SQObjectPtr &o = STK(_i_->a1);
             if (sq_type(o) == OT_INTEGER) {
-                STK(_i_.a0) = (SQInteger)(0 - (SQUnsignedInteger)_integer(o));
+                STK(_i_->a0) = (SQInteger)(0 - (SQUnsignedInteger)_integer(o));
                 continue;
             }
             if (sq_type(o) == OT_FLOAT) {
-                STK(_i_.a0) = -_float(o);
+                STK(_i_->a0) = -_float(o);
                 continue;
             }
             SQObjectPtr tmp;
             if (!NegOp(tmp, o)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
-        case OP_NOT: STK(_i_.a0).SetBool(sq_isfalse(STK(_i_.a1))); continue;
+        L_OP_NOT:
+        case OP_NOT: STK(_i_->a0).SetBool(sq_isfalse(STK(_i_->a1))); SQ_DISPATCH();
+        L_OP_BWNOT:
         case OP_BWNOT: {
-            const SQObjectPtr &o = STK(_i_.a1);
+            const SQObjectPtr &o = STK(_i_->a1);
             if (sq_type(o) != OT_INTEGER) {
                 Raise_Error("attempt to perform a bitwise op on a %s", sq_typename(o));
                 goto exception_trap;
             }
-            STK(_i_.a0) = (SQInteger)(~_integer(o));
-            continue;
+            STK(_i_->a0) = (SQInteger)(~_integer(o));
+            SQ_DISPATCH();
         }
+        L_OP_GETOUTER:
         case OP_GETOUTER: {
-            SQOuter *o = _outer(_closure(ci->_closure)->_outervalues[(size_t)_i_.a1]);
-            STK(_i_.a0) = *o->_valptr;
-            continue;
+            SQOuter *o = _outer(_closure(ci->_closure)->_outervalues[(size_t)_i_->a1]);
+            STK(_i_->a0) = *o->_valptr;
+            SQ_DISPATCH();
         }
+        L_OP_SETOUTER:
         case OP_SETOUTER: {
-            SQOuter *o = _outer(_closure(ci->_closure)->_outervalues[(size_t)_i_.a1]);
-            *o->_valptr = STK(_i_.a2);
-            if (_i_.a0 != SQ_NOREG) STK(_i_.a0) = STK(_i_.a2);
-            continue;
+            SQOuter *o = _outer(_closure(ci->_closure)->_outervalues[(size_t)_i_->a1]);
+            *o->_valptr = STK(_i_->a2);
+            if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a2);
+            SQ_DISPATCH();
         }
+        L_OP_NEWOBJ:
         case OP_NEWOBJ:
-            switch (_i_.a3) {
-            case NOT_TABLE: STK(_i_.a0) = SQObjectPtr(SQTable::Create(_sharedstate, _i_.a1)); continue;
+            switch (_i_->a3) {
+            case NOT_TABLE: STK(_i_->a0) = SQObjectPtr(SQTable::Create(_sharedstate, _i_->a1)); continue;
             case NOT_ARRAY: {
                 SQArray *a = SQArray::Create(_sharedstate, 0);
-                a->_values.reserve((size_t)_i_.a1);
-                STK(_i_.a0) = SQObjectPtr(a);
+                a->_values.reserve((size_t)_i_->a1);
+                STK(_i_->a0) = SQObjectPtr(a);
                 continue;
             }
             default: {
                 SQObjectPtr tmp;
-                if (!CreateClass(_i_.a1, _i_.a2, tmp)) goto exception_trap;
-                STK(_i_.a0) = std::move(tmp);
+                if (!CreateClass(_i_->a1, _i_->a2, tmp)) goto exception_trap;
+                STK(_i_->a0) = std::move(tmp);
                 continue;
             }
             }
+        L_OP_APPENDARRAY:
         case OP_APPENDARRAY: {
             SQObjectPtr val;
-            switch (_i_.a2) {
-            case AAT_STACK: val = STK(_i_.a1); break;
-            case AAT_LITERAL: val = LIT(_i_.a1); break;
-            case AAT_INT: val = (SQInteger)_i_.a1; break;
+            switch (_i_->a2) {
+            case AAT_STACK: val = STK(_i_->a1); break;
+            case AAT_LITERAL: val = LIT(_i_->a1); break;
+            case AAT_INT: val = (SQInteger)_i_->a1; break;
             case AAT_FLOAT: {
                 SQFloat f;
-                memcpy(&f, &_i_.a1, sizeof(f));
+                memcpy(&f, &_i_->a1, sizeof(f));
                 val = f;
                 break;
             }
-            default: val.SetBool(_i_.a1 != 0); break;
+            default: val.SetBool(_i_->a1 != 0); break;
             }
-            _array(STK(_i_.a0))->Append(val);
+            _array(STK(_i_->a0))->Append(val);
             continue;
         }
+        L_OP_COMPARITH:
         case OP_COMPARITH: {
-            SQInteger selfidx = (SQInteger)(((uint32_t)_i_.a1) >> 16);
-            SQObjectPtr self = STK(selfidx), key = STK(_i_.a1 & 0xFFFF), val = STK(_i_.a2), cur, res;
+            SQInteger selfidx = (SQInteger)(((uint32_t)_i_->a1) >> 16);
+            SQObjectPtr self = STK(selfidx), key = STK(_i_->a1 & 0xFFFF), val = STK(_i_->a2), cur, res;
             if (!Get(self, key, cur, 0, selfidx)) goto exception_trap;
-            if (!ArithOp(_i_.a3, res, cur, val)) goto exception_trap;
+            if (!ArithOp(_i_->a3, res, cur, val)) goto exception_trap;
             if (!Set(self, key, res, selfidx)) goto exception_trap;
-            STK(_i_.a0) = std::move(res);
+            STK(_i_->a0) = std::move(res);
             continue;
         }
+        L_OP_INC:
         case OP_INC:
+        L_OP_PINC:
         case OP_PINC: {
-            SQObjectPtr tmp, incr((SQInteger)(int8_t)_i_.a3);
-            if (!DerefInc('+', tmp, STK(_i_.a1), STK(_i_.a2), incr, _i_.op == OP_PINC, _i_.a1)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            SQObjectPtr tmp, incr((SQInteger)(int8_t)_i_->a3);
+            if (!DerefInc('+', tmp, STK(_i_->a1), STK(_i_->a2), incr, _i_->op == OP_PINC, _i_->a1)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_INCL:
         case OP_INCL:
+        L_OP_PINCL:
         case OP_PINCL: {
-            SQObjectPtr &a = STK(_i_.a1);
-            SQInteger d = (int8_t)_i_.a3;
+            SQObjectPtr &a = STK(_i_->a1);
+            SQInteger d = (int8_t)_i_->a3;
             if (sq_type(a) == OT_INTEGER) {
                 SQInteger old = _integer(a);
                 _integer(a) = (SQInteger)((SQUnsignedInteger)old + (SQUnsignedInteger)d);
-                if (_i_.op == OP_PINCL) STK(_i_.a0) = old;
-                else if (_i_.a0 != _i_.a1) STK(_i_.a0) = _integer(a);
+                if (_i_->op == OP_PINCL) STK(_i_->a0) = old;
+                else if (_i_->a0 != _i_->a1) STK(_i_->a0) = _integer(a);
                 continue;
             }
             SQObjectPtr old = a, res, incr(d);
             if (!ArithOp('+', res, old, incr)) goto exception_trap;
-            STK(_i_.a1) = res;
-            STK(_i_.a0) = _i_.op == OP_PINCL ? old : res;
+            STK(_i_->a1) = res;
+            STK(_i_->a0) = _i_->op == OP_PINCL ? old : res;
             continue;
         }
-        case OP_EXISTS: STK(_i_.a0).SetBool(ObjExists(STK(_i_.a1), STK(_i_.a2))); continue;
+        L_OP_EXISTS:
+        case OP_EXISTS: STK(_i_->a0).SetBool(ObjExists(STK(_i_->a1), STK(_i_->a2))); SQ_DISPATCH();
+        L_OP_INSTANCEOF:
         case OP_INSTANCEOF: {
             bool r;
-            if (!InstanceOf(STK(_i_.a1), STK(_i_.a2), r)) goto exception_trap;
-            STK(_i_.a0).SetBool(r);
-            continue;
+            if (!InstanceOf(STK(_i_->a1), STK(_i_->a2), r)) goto exception_trap;
+            STK(_i_->a0).SetBool(r);
+            SQ_DISPATCH();
         }
+        L_OP_CLOSURE:
         case OP_CLOSURE: {
             SQClosure *c = _closure(ci->_closure);
-            SQFunctionProto *fp = _funcproto(c->_function->_functions[(size_t)_i_.a1]);
+            SQFunctionProto *fp = _funcproto(c->_function->_functions[(size_t)_i_->a1]);
             SQObjectPtr tmp;
-            if (!MakeClosure(tmp, fp, _i_.a2)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!MakeClosure(tmp, fp, _i_->a2)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_YIELD:
         case OP_YIELD: {
             SQGenerator *g = ci->_generator;
             if (!g) {
@@ -591,7 +977,7 @@ exception_restore:
                 goto exception_trap;
             }
             SQObjectPtr val;
-            if (_i_.a0 != SQ_NOREG) val = STK(_i_.a1);
+            if (_i_->a0 != SQ_NOREG) val = STK(_i_->a1);
             bool root = ci->_root;
             SQInteger target = ci->_target;
             YieldGenerator(g);
@@ -603,67 +989,78 @@ exception_restore:
             if (target != -1) STK(target) = std::move(val);
             continue;
         }
+        L_OP_RESUME:
         case OP_RESUME: {
-            SQObjectPtr o = STK(_i_.a1);
+            SQObjectPtr o = STK(_i_->a1);
             if (sq_type(o) != OT_GENERATOR) {
                 Raise_Error("trying to resume a '%s',only genenerator can be resumed", sq_typename(o));
                 goto exception_trap;
             }
-            if (!ResumeGenerator(_generator(o), _i_.a0)) goto exception_trap;
+            if (!ResumeGenerator(_generator(o), _i_->a0)) goto exception_trap;
             continue;
         }
+        L_OP_FOREACH:
         case OP_FOREACH: {
             int jump = 0;
-            if (!FOREACH_OP(_i_.a0, _i_.a2, _i_.a1, jump)) goto exception_trap;
+            if (!FOREACH_OP(_i_->a0, _i_->a2, _i_->a1, jump)) goto exception_trap;
             ci->_ip += jump;
-            continue;
+            SQ_DISPATCH();
         }
+        L_OP_POSTFOREACH:
         case OP_POSTFOREACH: {
-            const SQObjectPtr &c = STK(_i_.a0);
-            if (sq_type(c) == OT_GENERATOR && _generator(c)->_state == SQGenerator::eDead) ci->_ip += _i_.a1;
-            continue;
+            const SQObjectPtr &c = STK(_i_->a0);
+            if (sq_type(c) == OT_GENERATOR && _generator(c)->_state == SQGenerator::eDead) ci->_ip += _i_->a1;
+            SQ_DISPATCH();
         }
+        L_OP_CLONE:
         case OP_CLONE: {
             SQObjectPtr tmp;
-            if (!Clone(STK(_i_.a1), tmp)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!Clone(STK(_i_->a1), tmp)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_TYPEOF:
         case OP_TYPEOF: {
             SQObjectPtr tmp;
-            if (!TypeOf(STK(_i_.a1), tmp)) goto exception_trap;
-            STK(_i_.a0) = std::move(tmp);
+            if (!TypeOf(STK(_i_->a1), tmp)) goto exception_trap;
+            STK(_i_->a0) = std::move(tmp);
             continue;
         }
+        L_OP_PUSHTRAP:
         case OP_PUSHTRAP: {
             SQExceptionTrap t;
             t._stackbase = _stackbase;
             t._stacksize = _top;
-            t._ip = ci->_ip + _i_.a1;
-            t._extarget = _i_.a0;
+            t._ip = ci->_ip + _i_->a1;
+            t._extarget = _i_->a0;
             _etraps.push_back(t);
             ci->_etraps++;
-            continue;
+            SQ_DISPATCH();
         }
+        L_OP_POPTRAP:
         case OP_POPTRAP:
-            for (int n = 0; n < _i_.a0 && ci->_etraps > 0; n++) {
+            for (int n = 0; n < _i_->a0 && ci->_etraps > 0; n++) {
                 _etraps.pop_back();
                 ci->_etraps--;
             }
-            continue;
+            SQ_DISPATCH();
+        L_OP_THROW:
         case OP_THROW:
-            _lasterror = STK(_i_.a0);
+            _lasterror = STK(_i_->a0);
             _errornotified = false;
             goto exception_trap;
+        L_OP_GETBASE:
         case OP_GETBASE: {
             SQClass *b = _closure(ci->_closure)->_base;
-            if (b) STK(_i_.a0) = SQObjectPtr(b);
-            else STK(_i_.a0).Null();
-            continue;
+            if (b) STK(_i_->a0) = SQObjectPtr(b);
+            else STK(_i_->a0).Null();
+            SQ_DISPATCH();
         }
+        L_OP_CLOSE:
         case OP_CLOSE:
-            if (_openouters) CloseOuters(_stackbase + _i_.a1);
-            continue;
+            if (_openouters) CloseOuters(_stackbase + _i_->a1);
+            SQ_DISPATCH();
+        L_INVALID:
         default:
             Raise_Error("invalid instruction");
             goto exception_trap;
