@@ -4,6 +4,7 @@
 #include "Engine/Context.h"
 #include "Engine/Logger.h"
 #include "Engine/OS.h"
+#include "Server/ClientAdmission.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,8 @@ private:
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
+    : m_pContext(pContext), m_pAdmission(std::make_unique<CClientAdmission>(this)),
+      m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
 {
     RegisterConsoleCommands();
 }
@@ -131,10 +133,6 @@ void CBaseServer::OnProcess(const FrameTimeInfo&)
 {
 }
 
-void CBaseServer::UserChat(CNetMachine*, const char*)
-{
-}
-
 bool CBaseServer::ProcessFrame()
 {
     CLockGuard lock(m_MainLock);
@@ -150,6 +148,8 @@ bool CBaseServer::ProcessFrame()
 
     // Every packet handler runs inside this step.
     m_pNetServer->Update();
+    // Connect requests whose join password has been checked meanwhile are finished here.
+    m_pAdmission->ProcessPasswordResults();
 
     // The server listing announcer steps here.
 

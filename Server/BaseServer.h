@@ -10,22 +10,38 @@
 #include "Engine/ServerRules.h"
 #include "Engine/Signalable.h"
 #include "Engine/Thread.h"
+#include "Multiplayer/Manager.h"
+#include "Multiplayer/NetMachines.h"
 #include "Network/ENetServer.h"
 #include "Network/NetServerEvents.h"
 #include "Scripting/CommandHandlers.h"
 #include "Server/FrameTimer.h"
 #include "Server/OutriderGameProtocolHandler.h"
+#include "Server/BanList.h"
 #include "Server/QuerySnapshot.h"
+#include "Server/ServerEvents.h"
 #include "Server/ServerSettings.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 namespace Lumen3D
 {
 
 class Context;
+class CClientAdmission;
 class CServerConfiguration;
+
+/// What the 32-bit value of a chat line means to clients when it is not a colour.
+enum eChatType : uint32_t
+{
+    CHAT_TYPE_NONE = 0,
+    CHAT_TYPE_CHAT = 1,
+    CHAT_TYPE_INFO = 2,
+    CHAT_TYPE_DEBUG = 3,
+};
 
 class CBaseServer : public CNetServerCompatibilityShim, public CConfigurationHost
 {
@@ -84,12 +100,52 @@ public:
     bool ReceiveDatagram(INetSocket* pSocket) override;
 
     /// The console's own client record (slot 255), the caller of every console command.
-    CNetMachine* GetConsoleClient() const { return m_pConsoleClient; }
+    CNetMachine* GetConsoleClient() const { return m_pConsoleClient.Get(); }
+    /// Creates the console client in slot 255 through NewMachine (start-up, after the configuration).
+    bool CreateConsoleClient();
+
+    /// Takes the replication manager (made by the entry point) and links it to the transport and the slots.
+    void SetManager(std::unique_ptr<CManager> pManager);
+    CManager* GetManager() const { return m_pManager.get(); }
+    /// Where the server's script events go; null detaches (nothing handles them then).
+    void SetEvents(IServerEvents* pEvents) { m_pEvents = pEvents ? pEvents : &m_NoEvents; }
+    IServerEvents& GetEvents() { return *m_pEvents; }
+
+    CNetMachines& GetMachines() { return m_Machines; }
+    CBanList& GetBanList() { return m_BanList; }
 
     /// The caller chats; from the console the line reads "Console: text".
     virtual void UserChat(CNetMachine* pCaller, const char* szText);
+    /// Sends a chat line with its value to one client, or to every client when none is given.
+    void SendChat(CNetMachine* pClient, const char* szText, size_t uiLength, uint32_t uiValue);
+    /// Sends a chat line with its value to every client but one.
+    void SendChatExcept(CNetMachine* pExcept, const char* szText, size_t uiLength, uint32_t uiValue);
+    /// Sends the game mode (packet 17) to one client, or to every client when none is given.
+    void SendGameMode(CNetMachine* pClient);
+    /// Sends the server name (packet 29) to one client, or to every client when none is given.
+    void SendServerName(CNetMachine* pClient);
+    /// Sends the console variables (packet 30) to one client, or to every client when none is given.
+    void SendCVars(CNetMachine* pClient);
+
+    /// Ends a peer's connection with a reason code; nothing it sends meanwhile is handled.
+    void DisconnectPeer(tPeerHandle pPeer, uint32_t uiReason);
+    /// Puts a client that passed every check of its connect request into the lowest free slot.
+    void AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, const std::string& strName, int32_t iGame);
+
+    void PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength) override;
+    void ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream) override;
+    bool OnPlayerConnect(tPeerHandle pPeer) override;
+    void OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason) override;
 
 protected:
+    /// Makes a client record; the game server makes its own client type.
+    virtual CNetMachine* NewMachine(CManager* pManager);
+    /// Called while a client is admitted, after the event OnPlayerJoin.
+    virtual void OnPlayerJoin(CNetMachine* pClient);
+    /// Called when a client's ready request is handled, before the event OnPlayerJoined.
+    virtual void OnPlayerJoined(CNetMachine* pClient);
+    /// Opens the join-password worker (start-up); false when it could not start.
+    bool StartAdmission();
     /// Game-specific work of one frame (clock, weather, the script event OnProcess).
     virtual void OnProcess(const FrameTimeInfo& Info);
     /// Rewrites the query snapshot from the live server state (under the snapshot lock).
@@ -110,11 +166,22 @@ protected:
     uint16_t m_usSyncInterval = 30;
 
     CCommandHandlers m_CommandHandlers;
-    CNetMachine* m_pConsoleClient = nullptr;
 
     CServerSettings m_Settings;
     CVarSystem m_CVars;
     CServerRules m_Rules;
+
+    // Client slots and what decides who gets one. The manager is declared first so
+    // that the slots, the console client and the admission go before it.
+    std::unique_ptr<CManager> m_pManager;
+    CNetMachines m_Machines;
+    Strong<CNetMachine> m_pConsoleClient;
+    CBanList m_BanList;
+    std::unique_ptr<CClientAdmission> m_pAdmission;
+    IServerEvents m_NoEvents;
+    IServerEvents* m_pEvents = &m_NoEvents;
+    /// Peers being disconnected by the server: nothing they send is handled any more.
+    std::unordered_set<tPeerHandle> m_ClosingPeers;
 
     // Declared before the network server so the handler and the snapshot outlive the
     // network thread, which may answer queries until the server is destroyed.
@@ -125,6 +192,15 @@ protected:
 private:
     void RegisterConsoleCommands();
     int InputThread();
+
+    // Packets of an admitted client (BaseServerClients.cpp).
+    void OnReady(CNetMachine* pClient);
+    void OnChat(CNetMachine* pClient, Stream* pStream);
+    void OnCommand(CNetMachine* pClient, Stream* pStream);
+    void OnLeave(tPeerHandle pPeer, Stream* pStream);
+    void OnStreamingSwitch(CNetMachine* pClient, Stream* pStream);
+    /// Sends to one client, or to every client in a slot but the excepted one.
+    void SendToClients(const Packet& Out, CNetMachine* pOnly, CNetMachine* pExcept);
 
     CPumpedEventLoop m_InputQueue;
     std::unique_ptr<CThreadCB> m_pInputThread;

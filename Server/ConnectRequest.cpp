@@ -21,7 +21,7 @@ bool IsVersionOlder(const tClientVersion& Version, const tClientVersion& Minimum
 tConnectRequest::~tConnectRequest()
 {
     // The password is a secret: do not leave it in freed memory.
-    explicit_bzero(m_strPassword.data(), m_strPassword.size());
+    explicit_bzero(m_strPassword.data(), m_strPassword.capacity());
 }
 
 void ReadConnectRequest(Stream* pStream, tConnectRequest& Request)
@@ -37,7 +37,7 @@ void ReadConnectRequest(Stream* pStream, tConnectRequest& Request)
     Request.m_bPasswordRead = Reader.ReadString(Request.m_strPassword);
     if (!Request.m_bPasswordRead)
     {
-        explicit_bzero(Request.m_strPassword.data(), Request.m_strPassword.size());
+        explicit_bzero(Request.m_strPassword.data(), Request.m_strPassword.capacity());
         Request.m_strPassword.clear();
         return;
     }

@@ -40,6 +40,9 @@ struct tConnectRequest
     std::string m_strName;
     uint8_t m_ucGame = 0;
 
+    tConnectRequest() = default;
+    tConnectRequest(tConnectRequest&&) = default;
+    tConnectRequest& operator=(tConnectRequest&&) = default;
     ~tConnectRequest();
 };
 

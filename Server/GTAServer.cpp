@@ -92,8 +92,16 @@ bool ROZOVizova::Start()
     m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(),
                     m_Settings.m_iMaxPlayers);
 
-    // The remote console and the resource HTTP server open here; then the console client
-    // takes slot 255, the configured resources start and the event OnServerStart is raised.
+    // The remote console and the resource HTTP server open here.
+
+    if (!StartAdmission())
+        m_pContext->LogWarn("Join passwords are checked on the main thread: the worker thread could not start.");
+    if (!CreateConsoleClient())
+        return false;
+
+    // The configured resources start here.
+
+    m_pEvents->OnServerStart();
     return true;
 }
 
@@ -111,9 +119,10 @@ void ROZOVizova::UpdateQuerySnapshot()
     // Players are listed here once client slots exist.
 }
 
-void ROZOVizova::OnProcess(const FrameTimeInfo&)
+void ROZOVizova::OnProcess(const FrameTimeInfo& Info)
 {
-    // The game clock, the weather and the script event OnProcess advance here.
+    // The game clock and the weather advance here once the world exists.
+    m_pEvents->OnProcess(Info.m_fDelta);
 }
 
 } // namespace Lumen3D

@@ -5,6 +5,7 @@
 
 #include "Engine/DefineHandlers.h"
 #include "Server/BaseServer.h"
+#include "Server/GTAClient.h"
 #include "Server/GTAServerSettings.h"
 #include "Server/VehicleColours.h"
 
@@ -42,12 +43,20 @@ public:
     /// Opens the services and starts the resources (after the configuration); false stops start-up.
     bool Start();
 
+    /// Only the game file check is handled from a client that has not passed it.
+    void ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream) override;
+
 protected:
     void OnProcess(const FrameTimeInfo& Info) override;
     void UpdateQuerySnapshot() override;
+    CNetMachine* NewMachine(CManager* pManager) override;
+    /// Asks the newcomer for the digests of the anticheat files.
+    void OnPlayerJoin(CNetMachine* pClient) override;
+    void OnPlayerJoined(CNetMachine* pClient) override;
 
 private:
     void LoadGameDefinitions();
+    void OnGameFileCheck(CGTAClient* pClient, Stream* pStream);
 
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;

@@ -100,6 +100,9 @@ bool RunServer(int argc, char** argv, std::unique_ptr<ROZOVizova>& pServer, Cont
     BuildUserAgent(context);
 
     pServer = std::make_unique<ROZOVizova>(&context);
+    auto pManager = std::make_unique<CManager>(&context, true);
+    pManager->GetGamesList().RegisterServerGames();
+    pServer->SetManager(std::move(pManager));
     g_pServer = pServer.get();
     QuitProc = SignalQuit;
     InstallInterruptHandler();

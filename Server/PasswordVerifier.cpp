@@ -18,7 +18,7 @@ void FreeResult(void* pItem)
 // Candidates are secrets: wipe them before their memory is reused.
 void Wipe(std::string& str)
 {
-    explicit_bzero(str.data(), str.size());
+    explicit_bzero(str.data(), str.capacity());
     str.clear();
 }
 } // namespace
@@ -68,6 +68,7 @@ bool CPasswordVerifier::Submit(uint64_t uiTicket, std::string strCandidate)
             return false;
         }
         m_Queue.push_back({uiTicket, std::move(strCandidate)});
+        Wipe(strCandidate); // a short text leaves its bytes behind in the moved-from string
     }
     m_Wake.notify_one();
     return true;
@@ -103,6 +104,7 @@ int CPasswordVerifier::WorkerMain()
         if (m_bStop)
             return 0;
         tRequest Request = std::move(m_Queue.front());
+        Wipe(m_Queue.front().m_strCandidate);
         m_Queue.pop_front();
         ++m_uiRunning;
         lock.unlock();

@@ -1,0 +1,27 @@
+/*
+ * CGTAClient: the game server's client record. Besides what every client has
+ * it remembers whether the client passed the game file check (nothing else it
+ * sends is handled before), the interior its camera is in, and whether it may
+ * use trainers.
+ */
+#pragma once
+
+#include "Multiplayer/NetMachine.h"
+
+#include <cstdint>
+
+namespace Lumen3D
+{
+
+class CGTAClient : public CNetMachine
+{
+public:
+    explicit CGTAClient(CManager* pManager) : CNetMachine(pManager) {}
+
+    /// The client's digests of the anticheat files matched the server's.
+    bool m_bAnticheatVerified = false;
+    uint8_t m_ucCameraInterior = 0;
+    bool m_bTrainers = true;
+};
+
+} // namespace Lumen3D

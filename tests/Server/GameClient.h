@@ -1,0 +1,219 @@
+// Test support for the end-to-end client tests: a game client that speaks the
+// admission protocol on top of the test client library, and a real server
+// binary started on a free port with a configuration of the test's choosing.
+#pragma once
+
+#include "Client/NetClient.h"
+#include "Engine/BinaryReader.h"
+#include "Engine/BinaryWriter.h"
+#include "Engine/MemoryStream.h"
+#include "Multiplayer/PacketIds.h"
+#include "Support/ServerProcess.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace LumenTest
+{
+
+using namespace Lumen3D;
+
+constexpr uint32_t WAIT_MS = 20000;
+
+/// A UDP port on loopback that nothing listens on right now.
+inline uint16_t FindFreePort()
+{
+    int iSocket = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t uiLength = sizeof(Address);
+    uint16_t usPort = 0;
+    if (bind(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
+        getsockname(iSocket, reinterpret_cast<sockaddr*>(&Address), &uiLength) == 0)
+        usPort = ntohs(Address.sin_port);
+    close(iSocket);
+    return usPort;
+}
+
+/// The real server binary in a folder of its own, listening on a free port.
+class CTestServer
+{
+public:
+    /// Starts a server whose configuration holds the given extra keys; Started tells whether it listens.
+    explicit CTestServer(const std::string& strExtraKeys = "")
+    {
+        m_usPort = FindFreePort();
+        m_Dir.Write("server.xml", "<config>\n<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
+                                  "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
+                                  "<gamemode>Test Mode</gamemode>\n" +
+                                      strExtraKeys + "</config>\n");
+        m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
+                                                      std::vector<std::string>{"-port", std::to_string(m_usPort)});
+        m_bListening = m_pProcess->WaitFor("Server is now listening on port");
+    }
+
+    bool Started() const { return m_bListening; }
+    uint16_t Port() const { return m_usPort; }
+    CServerProcess& Process() { return *m_pProcess; }
+    bool WaitFor(const std::string& strText) { return m_pProcess->WaitFor(strText); }
+    const std::string& Output() { return m_pProcess->Output(); }
+    /// Types a console line.
+    void Console(const std::string& strLine) { m_pProcess->Send(strLine + "\n"); }
+
+private:
+    CTempDirectory m_Dir;
+    std::unique_ptr<CServerProcess> m_pProcess;
+    uint16_t m_usPort = 0;
+    bool m_bListening = false;
+};
+
+/// What a client puts into its connect request.
+struct tConnectFields
+{
+    uint32_t m_uiProtocol = 29;
+    std::array<uint32_t, 4> m_Version = {1, 0, 0, 0};
+    std::string m_strPassword;
+    std::string m_strName = "Player";
+    uint8_t m_ucGame = 1;
+};
+
+/// Packet 1 made of the fields.
+class CConnectRequestPacket : public Packet
+{
+public:
+    explicit CConnectRequestPacket(const tConnectFields& Fields) : Packet(PACKET_CONNECT_REQUEST)
+    {
+        CBinaryWriter Writer(this);
+        Writer.WriteUInt32(Fields.m_uiProtocol);
+        for (uint32_t uiPart : Fields.m_Version)
+            Writer.WriteUInt32(uiPart);
+        Writer.WriteString(Fields.m_strPassword);
+        Writer.WriteUInt16(static_cast<uint16_t>(Fields.m_strName.size()));
+        Writer.WriteBytes(Fields.m_strName.data(), Fields.m_strName.size());
+        Writer.WriteUInt8(Fields.m_ucGame);
+    }
+};
+
+/// One entry of the client list (packet 19) or of packet 20.
+struct tClientEntry
+{
+    uint32_t m_uiIndex = 0;
+    uint8_t m_ucFlags = 0;
+    uint8_t m_ucGame = 0;
+    int32_t m_iPlayer = 0;
+    std::string m_strName;
+    uint16_t m_usDataCount = 0;
+};
+
+inline bool ReadClientEntry(CBinaryReader& Reader, tClientEntry& Entry)
+{
+    return Reader.ReadUInt32(Entry.m_uiIndex) && Reader.ReadUInt8(Entry.m_ucFlags) && Reader.ReadUInt8(Entry.m_ucGame) &&
+           Reader.ReadInt32(Entry.m_iPlayer) && Reader.ReadString(Entry.m_strName) &&
+           Reader.ReadUInt16(Entry.m_usDataCount);
+}
+
+/// A game client: the transport plus the admission steps.
+class CGameClient
+{
+public:
+    /// Opens the transport connection.
+    bool Connect(uint16_t usPort) { return m_Net.Connect("127.0.0.1", usPort, WAIT_MS); }
+
+    bool Send(const Packet& Out) { return m_Net.Send(Out); }
+    bool SendConnect(const tConnectFields& Fields) { return Send(CConnectRequestPacket(Fields)); }
+
+    /// Connects and sends the request; true once the welcome packet named this client's index.
+    bool Admit(uint16_t usPort, const tConnectFields& Fields)
+    {
+        tReceivedPacket Welcome;
+        if (!Connect(usPort) || !SendConnect(Fields) || !m_Net.WaitForPacket(PACKET_CONNECTION_ACCEPTED, WAIT_MS, &Welcome))
+            return false;
+        CMemoryStream Body(Welcome.m_Body.data(), Welcome.m_Body.size());
+        return CBinaryReader(&Body).ReadInt32(m_iIndex);
+    }
+
+    /// Answers the game file check with the digests given (none for an empty list).
+    bool AnswerFileCheck(const std::vector<std::array<uint32_t, 4>>& Digests = {})
+    {
+        Packet Answer(PACKET_GAME_FILE_CHECK);
+        CBinaryWriter Writer(&Answer);
+        Writer.WriteUInt32(static_cast<uint32_t>(Digests.size()));
+        for (const auto& Digest : Digests)
+        {
+            for (uint32_t uiWord : Digest)
+                Writer.WriteUInt32(uiWord);
+        }
+        return Send(Answer);
+    }
+
+    /// Sends the ready request and waits for the join-complete packet.
+    bool Ready()
+    {
+        return Send(Packet(PACKET_CLIENT_READY)) && m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS);
+    }
+
+    /// The whole way in: admitted, checked (no anticheat files), joined.
+    bool Join(uint16_t usPort, const tConnectFields& Fields)
+    {
+        return Admit(usPort, Fields) && m_Net.WaitForPacket(PACKET_GAME_FILE_CHECK, WAIT_MS) && AnswerFileCheck() &&
+               Ready();
+    }
+
+    bool Chat(const std::string& strText)
+    {
+        Packet Out(PACKET_CHAT);
+        CBinaryWriter Writer(&Out);
+        Writer.WriteUInt32(static_cast<uint32_t>(strText.size()));
+        Writer.WriteBytes(strText.data(), strText.size());
+        return Send(Out);
+    }
+
+    bool Command(const std::string& strName, const std::string& strParameters)
+    {
+        Packet Out(PACKET_COMMAND);
+        CBinaryWriter Writer(&Out);
+        Writer.WriteUInt32(static_cast<uint32_t>(strName.size()));
+        Writer.WriteBytes(strName.data(), strName.size());
+        Writer.WriteUInt32(static_cast<uint32_t>(strParameters.size()));
+        Writer.WriteBytes(strParameters.data(), strParameters.size());
+        return Send(Out);
+    }
+
+    /// Waits for a chat line; its text and 32-bit value.
+    bool WaitForChat(std::string& strText, uint32_t& uiValue, uint32_t uiTimeoutMs = WAIT_MS)
+    {
+        tReceivedPacket Chat;
+        if (!m_Net.WaitForPacket(PACKET_CHAT, uiTimeoutMs, &Chat))
+            return false;
+        CMemoryStream Body(Chat.m_Body.data(), Chat.m_Body.size());
+        CBinaryReader Reader(&Body);
+        uint32_t uiLength;
+        if (!Reader.ReadUInt32(uiLength) || !Reader.ReadUInt32(uiValue))
+            return false;
+        strText.assign(uiLength, '\0');
+        return Reader.ReadBytes(strText.data(), uiLength);
+    }
+
+    /// Waits until the server ends the connection; its reason code, or -1 on time-out.
+    int64_t WaitForRefusal(uint32_t uiTimeoutMs = WAIT_MS)
+    {
+        if (!m_Net.WaitForDisconnect(uiTimeoutMs))
+            return -1;
+        return m_Net.GetDisconnectReason();
+    }
+
+    /// Services the connection for a while and says whether a packet with the id arrived.
+    bool Receives(uint32_t uiId, uint32_t uiTimeoutMs) { return m_Net.WaitForPacket(uiId, uiTimeoutMs); }
+
+    CNetClient m_Net;
+    int32_t m_iIndex = -1;
+};
+
+} // namespace LumenTest
