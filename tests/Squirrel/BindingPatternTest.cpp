@@ -7,6 +7,7 @@
  */
 #include "SqTestUtil.h"
 
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -295,6 +296,44 @@ TEST_F(BindingTest, GlobalTableDelegateExposesHostProperties)
 
     sq_release(v, &threadRef);
     sq_collectgarbage(v);
+}
+
+} // namespace
+
+namespace
+{
+
+// The server copies these names from the root table into every environment's global
+// table and removes the file-system and shell functions from the root table.
+TEST_F(VmTest, RootTableHoldsWhatTheServerCopiesAndRemoves)
+{
+    const char* const copied[] = {
+        "seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos", "getroottable", "setroottable",
+        "getconsttable", "setconsttable", "assert", "print", "error", "compilestring", "newthread", "suspend",
+        "array", "type", "callee", "dummy", "collectgarbage", "resurrectunreachable", "_versionnumber_",
+        "_version_", "_charsize_", "_intsize_", "_floatsize_", "blob", "casti2f", "castf2i", "swap2", "swap4",
+        "swapfloat", "sqrt", "sin", "cos", "asin", "acos", "log", "log10", "tan", "atan", "atan2", "pow", "floor",
+        "ceil", "exp", "srand", "rand", "fabs", "abs", "RAND_MAX", "PI", "clock", "time", "date", "regexp",
+        "format", "strip", "lstrip", "rstrip", "split", "escape", "startswith", "endswith", "stdout", "stdin",
+        "stderr"};
+    EXPECT_EQ(std::size(copied), 66u);
+    sq_pushroottable(v);
+    for (const char* name : copied)
+    {
+        sq_pushstring(v, name, -1);
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_rawget(v, -2))) << name;
+        sq_settop(v, 1);
+    }
+    for (const char* name : {"file", "system", "remove", "rename", "loadfile", "dofile", "writeclosuretofile"})
+    {
+        sq_pushstring(v, name, -1);
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_deleteslot(v, -2, SQFalse))) << name;
+        EXPECT_EQ(sq_gettop(v), 1);
+    }
+    sq_pop(v, 1);
+    EXPECT_EQ(eval("return typeof getroottable().rawget(\"system\")"), "error: the index doesn't exist");
+    // what stays keeps working without the removed names
+    EXPECT_EQ(eval("return stderr.flush() + format(\"%d\", 2)"), "12");
 }
 
 } // namespace

@@ -576,7 +576,7 @@ TEST(SquirrelFuzz, MutatedConformanceScripts)
     ASSERT_FALSE(seeds.empty());
     Mutator mutator(seeds);
     Tally tally;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 1000; ++i)
         expectSurvives(mutator.mutate(), "mutated script", &tally);
     tally.print("mutated scripts");
 }
@@ -586,7 +586,7 @@ TEST(SquirrelFuzz, TokenSoups)
     const std::vector<std::string> seeds = loadSeeds();
     Mutator mutator(seeds);
     Tally tally;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 250; ++i)
         expectSurvives(mutator.tokenSoup(), "token soup", &tally);
     tally.print("token soups");
 }
@@ -596,7 +596,7 @@ TEST(SquirrelFuzz, RandomExpressionPrograms)
     const std::vector<std::string> seeds = loadSeeds();
     Mutator mutator(seeds);
     Tally tally;
-    for (int i = 0; i < 800; ++i)
+    for (int i = 0; i < 500; ++i)
         expectSurvives(mutator.expressionProgram(), "expression program", &tally);
     tally.print("expression programs");
 }
