@@ -198,7 +198,7 @@ void SQCompiler::Statement(bool closeframe)
     case TK_CONST: ConstStatement(); break;
     default:
         CommaExpr();
-        _fs->PopTarget();
+        _fs->DiscardResult(_fs->PopTarget());
         break;
     }
 }
@@ -256,22 +256,31 @@ void SQCompiler::EndBreakableBlock(SQInteger continuetarget)
 
 void SQCompiler::WhileStatement()
 {
+    // The condition is emitted after the body so each iteration ends with a
+    // single conditional jump back.
     Lex();
-    _fs->SetJumpTarget();
-    SQInteger condpos = _fs->GetCurrentPos() + 1;
     Expect('(');
+    SQInteger condstart = _fs->GetCurrentPos() + 1;
     CommaExpr();
     Expect(')');
+    SQInteger condreg = _fs->PopTarget();
+    std::vector<SQInstruction> cond = _fs->CutInstructions(condstart);
+    _fs->AddInstruction(OP_JMP, 0, 0);
+    SQInteger jmppos = _fs->GetCurrentPos();
+    _fs->SetJumpTarget();
+    SQInteger bodypos = _fs->GetCurrentPos() + 1;
     size_t nbreaks = _fs->_unresolvedbreaks.size();
     size_t nconts = _fs->_unresolvedcontinues.size();
     BeginBreakableBlock(false);
-    SQInteger jzpos = _fs->EmitJZ(_fs->PopTarget());
     Scope s;
     BeginScope(s);
     Statement();
     EndScope(s);
-    _fs->AddInstruction(OP_JMP, 0, condpos - (_fs->GetCurrentPos() + 2));
-    _fs->PatchJumpHere(jzpos);
+    _fs->PatchJumpHere(jmppos);
+    SQInteger condpos = _fs->GetCurrentPos() + 1;
+    _fs->AppendInstructions(cond);
+    _fs->EmitJNZBack(condreg, bodypos);
+    _fs->SetJumpTarget();
     ResolveJumps(_fs->_unresolvedbreaks, nbreaks, _fs->GetCurrentPos() + 1);
     ResolveJumps(_fs->_unresolvedcontinues, nconts, condpos);
     EndBreakableBlock(condpos);
@@ -304,6 +313,8 @@ void SQCompiler::DoWhileStatement()
 
 void SQCompiler::ForStatement()
 {
+    // Emitted as: init; jump to cond; body; increment; cond: jump back to
+    // body while true.
     Lex();
     Scope s;
     BeginScope(s);
@@ -315,25 +326,27 @@ void SQCompiler::ForStatement()
     }
     Expect(';');
     _fs->SetJumpTarget();
-    SQInteger condpos = _fs->GetCurrentPos() + 1;
-    SQInteger jzpos = -1;
+    SQInteger condstart = _fs->GetCurrentPos() + 1;
+    SQInteger condreg = -1;
     if (_token != ';') {
         CommaExpr();
-        jzpos = _fs->EmitJZ(_fs->PopTarget());
+        condreg = _fs->PopTarget();
     }
+    std::vector<SQInstruction> cond = _fs->CutInstructions(condstart);
     Expect(';');
     _fs->SetJumpTarget();
     SQInteger expstart = _fs->GetCurrentPos() + 1;
     if (_token != ')') {
         CommaExpr();
-        _fs->PopTarget();
+        _fs->DiscardResult(_fs->PopTarget());
     }
     Expect(')');
-    SQInteger expend = _fs->GetCurrentPos() + 1;
-    std::vector<SQInstruction> incr;
-    for (SQInteger i = expstart; i < expend; i++) incr.push_back(_fs->GetInstruction(i));
-    _fs->PopInstructions(expend - expstart);
+    std::vector<SQInstruction> incr = _fs->CutInstructions(expstart);
 
+    _fs->AddInstruction(OP_JMP, 0, 0);
+    SQInteger jmppos = _fs->GetCurrentPos();
+    _fs->SetJumpTarget();
+    SQInteger bodypos = _fs->GetCurrentPos() + 1;
     size_t nbreaks = _fs->_unresolvedbreaks.size();
     size_t nconts = _fs->_unresolvedcontinues.size();
     BeginBreakableBlock(false);
@@ -343,12 +356,11 @@ void SQCompiler::ForStatement()
     EndScope(bs);
     _fs->SetJumpTarget();
     SQInteger continuepos = _fs->GetCurrentPos() + 1;
-    for (const SQInstruction &i : incr) {
-        _fs->SetJumpTarget();
-        _fs->AddInstruction(i);
-    }
-    _fs->AddInstruction(OP_JMP, 0, condpos - (_fs->GetCurrentPos() + 2));
-    if (jzpos >= 0) _fs->PatchJumpHere(jzpos);
+    _fs->AppendInstructions(incr);
+    _fs->PatchJumpHere(jmppos);
+    _fs->AppendInstructions(cond);
+    if (condreg >= 0) _fs->EmitJNZBack(condreg, bodypos);
+    else _fs->AddInstruction(OP_JMP, 0, bodypos - (_fs->GetCurrentPos() + 2));
     _fs->SetJumpTarget();
     ResolveJumps(_fs->_unresolvedbreaks, nbreaks, _fs->GetCurrentPos() + 1);
     ResolveJumps(_fs->_unresolvedcontinues, nconts, continuepos);

@@ -133,10 +133,54 @@ void SQFuncState::PatchJumpHere(SQInteger pos)
     SetJumpTarget();
 }
 
+void SQFuncState::EmitJNZBack(SQInteger reg, SQInteger target)
+{
+    SQInteger size = (SQInteger)_instructions.size();
+    if (size > 0 && _jumptarget != size) {
+        SQInstruction &pi = _instructions[(size_t)size - 1];
+        if (pi.op == OP_CMP && pi.a0 == reg && (pi.a3 & SQ_CMPOP_MASK) != CMP_3W && reg >= GetStackSize()) {
+            SQInteger rhs = pi.a1;
+            if (pi.a3 & SQ_IMMEDIATE_FLAG) rhs = GetConstant(SQObjectPtr((SQInteger)pi.a1));
+            if (rhs < SQ_NOREG) {
+                SQInstruction j(OP_JCMP, (int32_t)rhs, (int32_t)(target - size), pi.a2, pi.a3 | SQ_JUMPIFTRUE_FLAG);
+                pi = j;
+                return;
+            }
+        }
+    }
+    AddInstruction(OP_JNZ, reg, target - (size + 1));
+}
+
+void SQFuncState::DiscardResult(SQInteger reg)
+{
+    SQInteger size = (SQInteger)_instructions.size();
+    if (size == 0 || _jumptarget == size || reg < GetStackSize()) return;
+    SQInstruction &pi = _instructions[(size_t)size - 1];
+    if (pi.op == OP_PINCL && pi.a0 == reg) {
+        pi.op = OP_INCL;
+        pi.a0 = (uint8_t)pi.a1;
+    }
+}
+
+std::vector<SQInstruction> SQFuncState::CutInstructions(SQInteger start)
+{
+    std::vector<SQInstruction> code(_instructions.begin() + start, _instructions.end());
+    PopInstructions((SQInteger)code.size());
+    return code;
+}
+
+void SQFuncState::AppendInstructions(const std::vector<SQInstruction> &code)
+{
+    for (const SQInstruction &i : code) {
+        SetJumpTarget(); // copied code is never merged with what precedes it
+        AddInstruction(i);
+    }
+}
+
 bool SQFuncState::TakeIntOperand(SQInteger reg, SQInteger &value)
 {
     SQInteger size = (SQInteger)_instructions.size();
-    if (size == 0 || _jumptarget >= size - 1 || reg < GetStackSize()) return false;
+    if (size == 0 || _jumptarget == size || reg < GetStackSize()) return false;
     const SQInstruction &pi = _instructions[(size_t)size - 1];
     if (pi.op != OP_LOADINT || pi.a0 != reg) return false;
     value = pi.a1;

@@ -38,6 +38,16 @@ struct SQFuncState {
     // Emits "jump if register is false" (fused with a preceding compare
     // when possible); returns the position to patch.
     SQInteger EmitJZ(SQInteger reg);
+    // Emits "jump back to `target` if register is true" (fused with a
+    // preceding compare when possible).
+    void EmitJNZBack(SQInteger reg, SQInteger target);
+    // The value in `reg` (the last expression) is discarded: a postfix
+    // increment of a local then needs no copy of the old value.
+    void DiscardResult(SQInteger reg);
+    // Removes the instructions from `start` on and returns them (they are
+    // re-emitted later, e.g. a loop condition placed after the body).
+    std::vector<SQInstruction> CutInstructions(SQInteger start);
+    void AppendInstructions(const std::vector<SQInstruction> &code);
     void AddLineInfos(SQInteger line, bool lineop);
     void NoteLine(SQInteger line);
 

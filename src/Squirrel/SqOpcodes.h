@@ -34,7 +34,8 @@
  *   CMP         r[a0] = r[a2] (comparison a3) r[a1]; with SQ_IMMEDIATE_FLAG
  *               in a3 the right operand is the integer a1
  *   JCMP        if !(r[a2] (comparison a3) r[a0]) jump a1; with
- *               SQ_IMMEDIATE_FLAG in a3 the right operand is k[a0]
+ *               SQ_IMMEDIATE_FLAG in a3 the right operand is k[a0], with
+ *               SQ_JUMPIFTRUE_FLAG the jump is taken when the comparison holds
  *   RETURN      a0 == 0xFF: return null, else return r[a1]
  *   JMP         jump a1
  *   JZ / JNZ    if r[a0] is false / true: jump a1
@@ -146,6 +147,9 @@ enum SQAppendKind : uint8_t { AAT_STACK, AAT_LITERAL, AAT_INT, AAT_FLOAT, AAT_BO
 
 // CMP/JCMP: the right operand is a constant (see above)
 #define SQ_IMMEDIATE_FLAG 0x80
+// JCMP: jump when the comparison holds (loops test their condition last)
+#define SQ_JUMPIFTRUE_FLAG 0x40
+#define SQ_CMPOP_MASK 0x3F
 
 // "no register" marker for optional operands
 #define SQ_NOREG 0xFF

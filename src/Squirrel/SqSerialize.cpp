@@ -255,7 +255,8 @@ bool VerifyProto(const SQFunctionProto *f, const SQFunctionProto *parent)
         case OP_EQ:
         case OP_NE: ok = IsReg(f, a0) && IsReg(f, a2) && (a3 ? IsLit(f, a1) : IsReg(f, a1)); break;
         case OP_JCMP:
-            ok = ((a3 & SQ_IMMEDIATE_FLAG) ? IsLit(f, a0) : IsReg(f, a0)) && IsReg(f, a2) && IsJump(f, pos, a1);
+            ok = ((a3 & SQ_IMMEDIATE_FLAG) ? IsLit(f, a0) : IsReg(f, a0)) && IsReg(f, a2) && IsJump(f, pos, a1) &&
+                 (a3 & SQ_CMPOP_MASK) <= CMP_LE;
             break;
         case OP_RETURN:
         case OP_YIELD: ok = a0 == SQ_NOREG || IsReg(f, a1); break;

@@ -112,7 +112,7 @@ bool SQVM::Execute(const SQObjectPtr &closurein, SQInteger nargs, SQInteger stac
     // Threaded dispatch: simple handlers jump straight to the next one.
     // Handlers owning SQObjectPtr locals use `continue` instead, since a
     // computed goto out of a scope would skip their destructors.
-    static const void *const kDispatch[256] = {
+    static const void *const kDispatch[OP_COUNT] = {
         &&L_OP_LINE,
         &&L_OP_LOAD,
         &&L_OP_LOADINT,
@@ -175,200 +175,6 @@ bool SQVM::Execute(const SQObjectPtr &closurein, SQInteger nargs, SQInteger stac
         &&L_OP_THROW,
         &&L_OP_GETBASE,
         &&L_OP_CLOSE,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
-        &&L_INVALID,
     };
 #define SQ_DISPATCH()                                                                                                  \
     do {                                                                                                               \
@@ -630,6 +436,12 @@ exception_restore:
         }
         L_OP_NEWSLOT:
         case OP_NEWSLOT: {
+            if (sq_type(STK(_i_->a1)) == OT_TABLE && !_table(STK(_i_->a1))->_delegate &&
+                sq_type(STK(_i_->a2)) != OT_NULL) {
+                _table(STK(_i_->a1))->NewSlot(STK(_i_->a2), STK(_i_->a3));
+                if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
+                SQ_DISPATCH();
+            }
             SQObjectPtr self = STK(_i_->a1), key = STK(_i_->a2), val = STK(_i_->a3);
             if (!NewSlot(self, key, val, false)) goto exception_trap;
             if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = val;
@@ -773,7 +585,7 @@ exception_restore:
         case OP_JCMP: {
             const SQObjectPtr &o1 = STK(_i_->a2);
             const SQObjectPtr &o2 = (_i_->a3 & SQ_IMMEDIATE_FLAG) ? LIT(_i_->a0) : STK(_i_->a0);
-            SQInteger cmpop = _i_->a3 & ~SQ_IMMEDIATE_FLAG;
+            SQInteger cmpop = _i_->a3 & SQ_CMPOP_MASK;
             bool r;
             if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER) {
                 SQInteger i1 = _integer(o1), i2 = _integer(o2);
@@ -786,7 +598,7 @@ exception_restore:
             } else if (!CmpOp(cmpop, o1, o2, r)) {
                 goto exception_trap;
             }
-            if (!r) ci->_ip += _i_->a1;
+            if (r == ((_i_->a3 & SQ_JUMPIFTRUE_FLAG) != 0)) ci->_ip += _i_->a1;
             SQ_DISPATCH();
         }
         L_OP_RETURN:
@@ -943,7 +755,7 @@ exception_restore:
                 _integer(a) = (SQInteger)((SQUnsignedInteger)old + (SQUnsignedInteger)d);
                 if (_i_->op == OP_PINCL) STK(_i_->a0) = old;
                 else if (_i_->a0 != _i_->a1) STK(_i_->a0) = _integer(a);
-                continue;
+                SQ_DISPATCH();
             }
             SQObjectPtr old = a, res, incr(d);
             if (!ArithOp('+', res, old, incr)) goto exception_trap;
@@ -1060,7 +872,6 @@ exception_restore:
         case OP_CLOSE:
             if (_openouters) CloseOuters(_stackbase + _i_->a1);
             SQ_DISPATCH();
-        L_INVALID:
         default:
             Raise_Error("invalid instruction");
             goto exception_trap;
