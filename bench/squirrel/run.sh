@@ -16,19 +16,21 @@ if [[ ! -x $sq_run ]]; then
   echo "run.sh: no interpreter at $sq_run (build the sq-run target first)" >&2
   exit 1
 fi
+sq_run=$(cd "$(dirname "$sq_run")" && pwd)/$(basename "$sq_run") # we change folders below
 command -v "$lua" > /dev/null || { echo "run.sh: $lua not found" >&2; exit 1; }
 
-# best_of3 CMD... : prints the best wall time in seconds; the output of the last run goes to $out
+# best_of3 CMD... : sets $best to the best wall time of three runs in seconds and $out to the
+# output of the last run.
 best_of3() {
-  local best="" t0 t1 t
+  local fastest="" t0 t1 t
   for _ in 1 2 3; do
     t0=$(date +%s%N)
     out=$("$@" 2>&1)
     t1=$(date +%s%N)
     t=$((t1 - t0))
-    if [[ -z $best || $t -lt $best ]]; then best=$t; fi
+    if [[ -z $fastest || $t -lt $fastest ]]; then fastest=$t; fi
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  best=$(awk -v ns="$fastest" 'BEGIN { printf "%.3f", ns / 1e9 }')
 }
 
 printf '%-12s %10s %10s %8s\n' name squirrel lua ratio
@@ -36,8 +38,8 @@ status=0
 cd "$here" || exit 1
 for nut in *.nut; do
   name=${nut%.nut}
-  sq_time=$(best_of3 "$sq_run" "$nut"); sq_out=$out
-  lua_time=$(best_of3 "$lua" "$name.lua"); lua_out=$out
+  best_of3 "$sq_run" "$nut"; sq_time=$best; sq_out=$out
+  best_of3 "$lua" "$name.lua"; lua_time=$best; lua_out=$out
   ratio=$(awk -v a="$sq_time" -v b="$lua_time" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   note=""
   if [[ $sq_out != "$lua_out" ]]; then
