@@ -217,3 +217,29 @@ public:
 };
 
 } // namespace LumenTest
+
+namespace LumenTest
+{
+
+/// How often a text occurs in another.
+inline size_t CountOf(const std::string& strText, const std::string& strNeedle)
+{
+    size_t uiCount = 0;
+    for (size_t i = strText.find(strNeedle); i != std::string::npos; i = strText.find(strNeedle, i + 1))
+        ++uiCount;
+    return uiCount;
+}
+
+/// Waits until the server has printed a line at least a number of times.
+inline bool WaitForCount(CTestServer& Server, const std::string& strText, size_t uiCount)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        if (CountOf(Server.Output(), strText) >= uiCount)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+} // namespace LumenTest
