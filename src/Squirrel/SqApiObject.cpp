@@ -155,6 +155,7 @@ SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx)
 {
     SQObjectPtr arr = stack_get(v, idx);
     if (sq_type(arr) != OT_ARRAY) return WrongType(v, idx, "array");
+    if (_array(arr)->Size() >= kMaxArraySize) return sq_throwerror(v, "array size too big");
     _array(arr)->Append(v->GetUp(-1));
     v->Pop();
     return SQ_OK;

@@ -7,9 +7,10 @@
 
 #include <vector>
 
-// Upper bound on array lengths a script can request, so a bad size argument
-// fails with an error instead of exhausting memory.
-static const SQInteger kMaxArraySize = (SQInteger)1 << 28;
+// Upper bounds on what a script can build, so runaway code fails with an
+// error instead of exhausting memory: array lengths and string lengths.
+static const SQInteger kMaxArraySize = (SQInteger)1 << 24;
+static const SQInteger kMaxStringLength = (SQInteger)1 << 27;
 
 struct SQArray final : SQCollectable {
     static SQArray *Create(SQSharedState *ss, SQInteger nsize)

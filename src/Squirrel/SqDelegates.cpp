@@ -187,6 +187,7 @@ static SQInteger array_len(HSQUIRRELVM v)
 
 static SQInteger array_append(HSQUIRRELVM v)
 {
+    if (ARR(v)->Size() >= kMaxArraySize) return sq_throwerror(v, "array size too big");
     ARR(v)->Append(stack_get(v, 2));
     sq_push(v, 1);
     return 1;
@@ -196,6 +197,7 @@ static SQInteger array_extend(HSQUIRRELVM v)
 {
     SQObjectPtr src = stack_get(v, 2);
     SQArray *a = ARR(v);
+    if (a->Size() + _array(src)->Size() > kMaxArraySize) return sq_throwerror(v, "array size too big");
     std::vector<SQObjectPtr> copy = _array(src)->_values;
     for (auto &o : copy) a->Append(o);
     sq_push(v, 1);
@@ -223,6 +225,7 @@ static SQInteger array_top(HSQUIRRELVM v)
 static SQInteger array_insert(HSQUIRRELVM v)
 {
     SQInteger idx = tointeger(stack_get(v, 2));
+    if (ARR(v)->Size() >= kMaxArraySize) return sq_throwerror(v, "array size too big");
     if (!ARR(v)->Insert(idx, stack_get(v, 3))) return sq_throwerror(v, "index out of range");
     sq_push(v, 1);
     return 1;

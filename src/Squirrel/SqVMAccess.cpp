@@ -226,6 +226,8 @@ bool SQVM::NewSlot(const SQObjectPtr &selfin, const SQObjectPtr &keyin, const SQ
                 return CallMetaMethod(closure, 3, res);
             }
         }
+        if (_table(self)->CountUsed() >= kMaxArraySize && !_table(self)->GetNode(key))
+            return Raise_Error("table size too big");
         _table(self)->NewSlot(key, val);
         return true;
     }

@@ -437,7 +437,7 @@ exception_restore:
         L_OP_NEWSLOT:
         case OP_NEWSLOT: {
             if (sq_type(STK(_i_->a1)) == OT_TABLE && !_table(STK(_i_->a1))->_delegate &&
-                sq_type(STK(_i_->a2)) != OT_NULL) {
+                sq_type(STK(_i_->a2)) != OT_NULL && _table(STK(_i_->a1))->CountUsed() < kMaxArraySize) {
                 _table(STK(_i_->a1))->NewSlot(STK(_i_->a2), STK(_i_->a3));
                 if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
                 SQ_DISPATCH();

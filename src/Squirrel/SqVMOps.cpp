@@ -251,6 +251,7 @@ bool SQVM::StringCat(const SQObjectPtr &str, const SQObjectPtr &obj, SQObjectPtr
         dest = b;
         return true;
     }
+    if (l + ol > kMaxStringLength) return Raise_Error("string too long");
     SQChar *s = _sharedstate->GetScratchPad(l + ol + 1);
     memcpy(s, _stringval(a), (size_t)l);
     memcpy(s + l, _stringval(b), (size_t)ol);
