@@ -1,0 +1,140 @@
+// Joined clients of the real server: chat relayed as "Name: text", the
+// operator's "say", commands from clients, and every way of leaving, each of
+// which frees the slot and tells the others.
+#include "GameClient.h"
+
+#include "Network/DisconnectReason.h"
+
+#include <gtest/gtest.h>
+
+using namespace Lumen3D;
+using namespace LumenTest;
+
+namespace
+{
+
+tConnectFields Named(const std::string& strName)
+{
+    tConnectFields Fields;
+    Fields.m_strName = strName;
+    return Fields;
+}
+
+/// A chat packet with a length field that need not match its text.
+class CRawChat : public Packet
+{
+public:
+    CRawChat(uint32_t uiLength, const std::string& strText) : Packet(PACKET_CHAT)
+    {
+        CBinaryWriter Writer(this);
+        Writer.WriteUInt32(uiLength);
+        Writer.WriteBytes(strText.data(), strText.size());
+    }
+};
+
+class ClientSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Server.Started()) << m_Server.Output();
+        ASSERT_TRUE(m_Ann.Join(m_Server.Port(), Named("Ann")));
+        ASSERT_TRUE(m_Bob.Join(m_Server.Port(), Named("Bob")));
+    }
+
+    /// The next chat line at a client, as "text/value".
+    std::string NextChat(CGameClient& Client)
+    {
+        std::string strText;
+        uint32_t uiValue = 0;
+        if (!Client.WaitForChat(strText, uiValue))
+            return "(none)";
+        return strText + "/" + std::to_string(uiValue);
+    }
+
+    CTestServer m_Server;
+    CGameClient m_Ann, m_Bob;
+};
+
+} // namespace
+
+TEST_F(ClientSession, ChatIsRelayedToEveryoneAsNameColonText)
+{
+    ASSERT_TRUE(m_Ann.Chat("hello"));
+    EXPECT_EQ(NextChat(m_Bob), "Ann: hello/1");
+    EXPECT_EQ(NextChat(m_Ann), "Ann: hello/1") << "the speaker hears it too";
+    EXPECT_TRUE(m_Server.WaitFor("Ann: hello"));
+
+    // Malformed lines are dropped; a text ends at its first zero byte.
+    ASSERT_TRUE(m_Ann.Send(CRawChat(0, "")));
+    ASSERT_TRUE(m_Ann.Send(CRawChat(4097, std::string(4097, 'x'))));
+    ASSERT_TRUE(m_Ann.Send(CRawChat(10, "short")));
+    ASSERT_TRUE(m_Ann.Send(CRawChat(1, std::string("\0", 1))));
+    ASSERT_TRUE(m_Ann.Send(CRawChat(8, std::string("hi\0there", 8))));
+    ASSERT_TRUE(m_Ann.Chat(std::string(4096, 'y')));
+    EXPECT_EQ(NextChat(m_Bob), "Ann: hi/1");
+    EXPECT_EQ(NextChat(m_Bob), "Ann: " + std::string(4096, 'y') + "/1");
+}
+
+TEST_F(ClientSession, TheOperatorSaysAsTheConsole)
+{
+    m_Server.Console("say hi there");
+    EXPECT_EQ(NextChat(m_Ann), "Console: hi there/1");
+    EXPECT_EQ(NextChat(m_Bob), "Console: hi there/1");
+    EXPECT_TRUE(m_Server.WaitFor("Console: hi there"));
+}
+
+TEST_F(ClientSession, ClientsCannotRunTheOperatorsCommandsAndGetNoAnswerForUnknownOnes)
+{
+    ASSERT_TRUE(m_Ann.Command("say", "from a client"));
+    ASSERT_TRUE(m_Ann.Command("quit", ""));
+    ASSERT_TRUE(m_Ann.Command("nosuchcommand", "x"));
+    ASSERT_TRUE(m_Ann.Command("exit", std::string(300, 'p')));
+    ASSERT_TRUE(m_Ann.Chat("still here"));
+    EXPECT_EQ(NextChat(m_Bob), "Ann: still here/1") << "the server kept running and said nothing for Ann";
+    EXPECT_EQ(m_Server.Output().find("is not recognized"), std::string::npos);
+    EXPECT_EQ(m_Server.Output().find("from a client"), std::string::npos);
+
+    m_Server.Console("nosuchcommand");
+    EXPECT_TRUE(m_Server.WaitFor("'nosuchcommand' is not recognized as an internal or external command"));
+}
+
+TEST_F(ClientSession, EveryWayOfLeavingFreesTheSlotAndTellsTheOthers)
+{
+    struct tWay
+    {
+        const char* szWhat;
+        bool bRequest;       // packet 16 rather than the transport's own disconnect
+        bool bReason;        // packet 16 carries a reason
+        uint32_t uiReason;   // reported reason
+        int64_t iServerSays; // what the server ends the connection with (-1: nothing to wait for)
+    };
+    const tWay Ways[] = {
+        {"leave request without a reason", true, false, 0, DISCONNECT_GRACEFUL},
+        {"leave request with reason 12", true, true, DISCONNECT_NICKNAMEINUSE, DISCONNECT_NICKNAMEINUSE},
+        {"transport disconnect", false, false, DISCONNECT_GRACEFUL, -1},
+        {"transport disconnect with reason 12", false, false, DISCONNECT_NICKNAMEINUSE, -1},
+    };
+    for (const tWay& Way : Ways)
+    {
+        SCOPED_TRACE(Way.szWhat);
+        CGameClient Cid;
+        ASSERT_TRUE(Cid.Join(m_Server.Port(), Named("Cid")));
+        ASSERT_EQ(Cid.m_iIndex, 2) << "the slot of the previous leaver is free again";
+        if (Way.bRequest)
+        {
+            Packet Leave(PACKET_DISCONNECT_REQUEST);
+            if (Way.bReason)
+                CBinaryWriter(&Leave).WriteUInt32(Way.uiReason);
+            ASSERT_TRUE(Cid.Send(Leave));
+            EXPECT_EQ(Cid.WaitForRefusal(), Way.iServerSays);
+        }
+        else
+            Cid.m_Net.Disconnect(Way.uiReason, WAIT_MS);
+        tReceivedPacket Removed;
+        ASSERT_TRUE(m_Ann.m_Net.WaitForPacket(PACKET_CLIENT_LEFT, WAIT_MS, &Removed));
+        EXPECT_EQ(Removed.m_Body, (std::vector<uint8_t>{1, 0, 2, 0, 0, 0}));
+        ASSERT_TRUE(m_Bob.m_Net.WaitForPacket(PACKET_CLIENT_LEFT, WAIT_MS));
+        EXPECT_FALSE(m_Ann.Receives(PACKET_CLIENT_LEFT, 100)) << "one departure, one packet";
+    }
+}
