@@ -618,7 +618,10 @@ exception_restore:
                 _top = ci->_prevtop;
                 CallInfo *done = ci;
                 ci = &_callsstack[--_callsstacksize - 1];
-                for (SQInteger n = lastbase; n < lasttop; n++) _stack[n].Null();
+                // Only references need releasing: registers are always
+                // written before they are read.
+                for (SQObjectPtr *r = _stack + lastbase, *end = _stack + lasttop; r < end; r++)
+                    if (ISREFCOUNTED(r->_type)) r->Null();
                 done->_closure.Null();
                 SQ_DISPATCH();
             }
