@@ -116,7 +116,10 @@ void ROZOVizova::UpdateQuerySnapshot()
         if (!writer.AddRule(Rule.first.c_str(), Rule.second.c_str()))
             break;
     }
-    // Players are listed here once client slots exist.
+    m_Machines.ForEach([&writer](CNetMachine* pClient) {
+        if (!pClient->m_bConsole)
+            writer.AddPlayer(static_cast<uint8_t>(pClient->m_iIndex), pClient->m_strName.c_str());
+    });
 }
 
 void ROZOVizova::OnProcess(const FrameTimeInfo& Info)

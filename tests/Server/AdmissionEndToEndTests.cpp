@@ -3,9 +3,7 @@
 // its reason code and log line, the game file check, and join passwords.
 #include "GameClient.h"
 
-#include "Engine/DataArchive.h"
-#include "Engine/MD5Hash.h"
-#include "Engine/TARArchive.h"
+#include "Client/QueryClient.h"
 
 #include <gtest/gtest.h>
 
@@ -150,4 +148,24 @@ TEST(AdmissionEndToEnd, HappyPathPacketsArriveInOrderWithTheirFields)
     CGameClient Cid;
     ASSERT_TRUE(Cid.Admit(Server.Port(), Named("Cid")));
     EXPECT_EQ(Cid.m_iIndex, 1);
+}
+
+TEST(AdmissionEndToEnd, ServerBrowsersSeeAdmittedClientsButNotTheConsole)
+{
+    CTestServer Server("<serverquery>true</serverquery>\n");
+    ASSERT_TRUE(Server.Started()) << Server.Output();
+    CGameClient Ann, Bob;
+    ASSERT_TRUE(Ann.Admit(Server.Port(), Named("Ann")));
+    ASSERT_TRUE(Bob.Admit(Server.Port(), Named("Bob")));
+
+    CQueryClient Query;
+    ASSERT_TRUE(Query.Open("127.0.0.1", Server.Port()));
+    tQueryAnswer Answer;
+    ASSERT_TRUE(Query.Query(Answer, WAIT_MS));
+    EXPECT_EQ(Answer.m_ucPlayerCount, 2);
+    ASSERT_EQ(Answer.m_Players.size(), 2u);
+    EXPECT_EQ(Answer.m_Players[0].m_ucIndex, 0);
+    EXPECT_EQ(Answer.m_Players[0].m_strName, "Ann");
+    EXPECT_EQ(Answer.m_Players[1].m_ucIndex, 1);
+    EXPECT_EQ(Answer.m_Players[1].m_strName, "Bob");
 }

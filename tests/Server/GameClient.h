@@ -46,14 +46,15 @@ inline uint16_t FindFreePort()
 class CTestServer
 {
 public:
-    /// Starts a server whose configuration holds the given extra keys; Started tells whether it listens.
+    /// Starts a server whose configuration holds the given keys before its defaults; Started tells whether it listens.
     explicit CTestServer(const std::string& strExtraKeys = "")
     {
         m_usPort = FindFreePort();
-        m_Dir.Write("server.xml", "<config>\n<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
-                                  "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
-                                  "<gamemode>Test Mode</gamemode>\n" +
-                                      strExtraKeys + "</config>\n");
+        // The test's own keys come first: the first occurrence of a key counts.
+        m_Dir.Write("server.xml", "<config>\n" + strExtraKeys +
+                                      "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
+                                      "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
+                                      "<gamemode>Test Mode</gamemode>\n</config>\n");
         m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
                                                       std::vector<std::string>{"-port", std::to_string(m_usPort)});
         m_bListening = m_pProcess->WaitFor("Server is now listening on port");
