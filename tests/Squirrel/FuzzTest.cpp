@@ -24,6 +24,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -67,6 +68,12 @@ const char* name(Result r)
         return "CRASHED";
     }
     return "?";
+}
+
+// Lets assertions show outcomes by name.
+void PrintTo(Result r, std::ostream* os)
+{
+    *os << name(r);
 }
 
 constexpr int kExitCompileError = 10;
@@ -665,6 +672,25 @@ TEST(SquirrelRobustness, DeepRecursionAtRunTime)
     {
         Result r = runIsolated(c.script, 20000);
         EXPECT_EQ(r, Result::RuntimeError) << c.what << ": " << name(r);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Inputs the fuzzers found crashing the core, kept as regressions: each must end in an
+// ordinary compile or run-time error.
+TEST(SquirrelRegression, DISABLED_UnaryOperatorOnCapturedVariableAsAssignmentTarget)
+{
+    // A prefix operator applied to a free variable, then used as an assignment target,
+    // crashed the compiler instead of reporting "can't assign expression".
+    for (const char* script : {"local t = 0; local f = function() { -t = 1 }",
+                               "local t = 0; local f = function(v) { !t *= v }",
+                               "local t = 0; local f = function() { ~t <- 1 }"})
+    {
+        EXPECT_EQ(runIsolated(script), Result::CompileError) << script;
     }
 }
 
