@@ -4,8 +4,7 @@
 #pragma once
 
 #include "Engine/RefCounted.h"
-
-#include <unordered_set>
+#include "Engine/WeakReferenceSet.h"
 
 namespace Lumen3D
 {
@@ -47,9 +46,9 @@ public:
     virtual CArgument* CreateArgument();
 
     /// Registers the address of a weak pointer variable that refers to this object.
-    void CreateReference(void** ppRef) { m_WeakRefs.insert(ppRef); }
+    void CreateReference(void** ppRef) { m_WeakRefs.Insert(ppRef); }
     /// Unregisters a weak pointer variable; unknown addresses are ignored.
-    void RemoveReference(void** ppRef) { m_WeakRefs.erase(ppRef); }
+    void RemoveReference(void** ppRef) { m_WeakRefs.Erase(ppRef); }
     /// Marks the object as being destroyed and deletes it.
     void Obliterate();
 
@@ -66,7 +65,7 @@ public:
 private:
     bool m_bDestroying = false;
     IUserData* m_pUserData[USERDATA_SLOT_COUNT] = {};
-    std::unordered_set<void**> m_WeakRefs;
+    CWeakReferenceSet m_WeakRefs;
     ReflectedClass* m_pReflectedClass = nullptr;
 };
 

@@ -8,9 +8,7 @@ namespace Lumen3D
 CBaseObject::~CBaseObject()
 {
     m_bDestroying = true;
-    for (void** ppRef : m_WeakRefs)
-        *ppRef = nullptr;
-    m_WeakRefs.clear();
+    m_WeakRefs.ClearAll();
     for (IUserData*& pData : m_pUserData)
     {
         delete pData;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace Lumen3D;
 
 namespace
@@ -83,4 +86,24 @@ TEST(References, ReleaseDuringDestructionDoesNotDestroyTwice)
     int iDestroyed = 0;
     (new CSelfReleasing(&iDestroyed))->Release();
     EXPECT_EQ(iDestroyed, 1);
+}
+
+TEST(References, ManyWeakReferencesAreAllEmptiedWhatEverTheirOrder)
+{
+    // More weak references than fit inline, some dropped early, in both storage kinds.
+    int iDestroyed = 0;
+    Strong<CTracked> pObject = Strong<CTracked>::Adopt(new CTracked(&iDestroyed));
+    std::vector<std::unique_ptr<Weak<CTracked>>> weaks;
+    for (int i = 0; i < 12; ++i)
+        weaks.push_back(std::make_unique<Weak<CTracked>>(pObject.Get()));
+    weaks[1].reset();
+    weaks[7].reset();
+    *weaks[2] = pObject.Get(); // re-assigning the same object registers nothing new
+    pObject = nullptr;
+    EXPECT_EQ(iDestroyed, 1);
+    for (const auto& pWeak : weaks)
+    {
+        if (pWeak)
+            EXPECT_FALSE(*pWeak);
+    }
 }
