@@ -78,7 +78,10 @@ void SQVM::Finalize()
 void SQVM::Mark(SQCollector &c)
 {
     for (SQInteger i = 0; i < _stacksize; i++) c.Mark(_stack[i]);
-    for (SQInteger i = 0; i < _callsstacksize; i++) c.Mark(_callsstack[i]._closure);
+    for (SQInteger i = 0; i < _callsstacksize; i++) {
+        c.Mark(_callsstack[i]._closure);
+        if (_callsstack[i]._generator) c.MarkRef(_callsstack[i]._generator);
+    }
     c.Mark(_roottable);
     c.Mark(_lasterror);
     c.Mark(_errorhandler);
