@@ -64,6 +64,8 @@ struct SQVM final : SQCollectable {
     // Calls a metamethod with `this` and nparams-1 arguments pushed on the stack; pops them.
     bool CallMetaMethod(const SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
     bool Return(SQInteger a0, SQInteger a1, SQObjectPtr &retval);
+    enum CallOutcome { CALL_OK, CALL_ERROR, CALL_SUSPENDED };
+    CallOutcome CallSlow(const SQInstruction &i, SQObjectPtr &outres);
     bool TailCall(SQInteger target, SQInteger calleereg, SQInteger argbase, SQInteger nargs);
     void CallErrorHandler(const SQObjectPtr &e);
     void CallDebugHook(SQInteger type, SQInteger forcedline = 0);

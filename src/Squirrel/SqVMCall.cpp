@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#define STK(a) _stack[_stackbase + (a)]
+
 // More nested native re-entries than this fail with "Native stack overflow".
 static const SQInteger kMaxNativeDepth = 100;
 
@@ -209,6 +211,88 @@ bool SQVM::MakeClosure(SQObjectPtr &target, SQFunctionProto *func, SQInteger env
     if (sq_type(env) != OT_NULL) nc->SetEnv(_refcounted(env)->GetWeakRef(sq_type(env)));
     target = std::move(holder);
     return true;
+}
+
+// Calls other than a plain script call with exact arguments: varargs,
+// defaults, bound environments, generators, tail calls, natives, class
+// construction and _call.
+SQVM::CallOutcome SQVM::CallSlow(const SQInstruction &i, SQObjectPtr &outres)
+{
+    SQInteger target = i.a0 == SQ_NOREG ? -1 : i.a0;
+    SQObjectPtr clo = STK(i.a1);
+    switch (sq_type(clo)) {
+    case OT_CLOSURE: {
+        SQClosure *c = _closure(clo);
+        if (i.op == OP_TAILCALL && !c->_function->_bgenerator && !ci->_generator && ci->_etraps == 0) {
+            SQInteger nargs = i.a3;
+            SQInteger argbase = _stackbase + i.a2;
+            if (_openouters) CloseOuters(_stackbase);
+            for (SQInteger n = 0; n < nargs; n++) _stack[_stackbase + n] = std::move(_stack[argbase + n]);
+            for (SQInteger n = _stackbase + nargs; n < _top; n++) _stack[n].Null();
+            if (!StartCall(c, ci->_target, nargs, _stackbase, true, nullptr)) return CALL_ERROR;
+            return CALL_OK;
+        }
+        if (!StartCall(c, target, i.a3, _stackbase + i.a2, false, nullptr)) return CALL_ERROR;
+        return CALL_OK;
+    }
+    case OT_NATIVECLOSURE: {
+        bool suspend = false, tailcall = false;
+        SQObjectPtr ret;
+        if (!CallNative(_nativeclosure(clo), i.a3, _stackbase + i.a2, ret, (SQInt32)target, suspend,
+                        tailcall))
+            return CALL_ERROR;
+        if (suspend) {
+            _suspended = true;
+            _suspended_target = target;
+            outres = ret;
+            return CALL_SUSPENDED;
+        }
+        if (target != -1) STK(target) = std::move(ret);
+        return CALL_OK;
+    }
+    case OT_CLASS: {
+        SQObjectPtr inst, ctor;
+        if (!CreateClassInstance(_class(clo), inst, ctor)) return CALL_ERROR;
+        if (target != -1) STK(target) = inst;
+        if (sq_type(ctor) == OT_NULL) return CALL_OK;
+        STK(i.a2) = inst;
+        if (sq_type(ctor) == OT_CLOSURE) {
+            if (!StartCall(_closure(ctor), -1, i.a3, _stackbase + i.a2, false, nullptr))
+                return CALL_ERROR;
+            return CALL_OK;
+        }
+        if (sq_type(ctor) == OT_NATIVECLOSURE) {
+            bool suspend = false, tailcall = false;
+            SQObjectPtr ret;
+            if (!CallNative(_nativeclosure(ctor), i.a3, _stackbase + i.a2, ret, -1, suspend, tailcall))
+                return CALL_ERROR;
+            return CALL_OK;
+        }
+        Raise_Error("attempt to call '%s'", sq_typename(ctor));
+        return CALL_ERROR;
+    }
+    case OT_TABLE:
+    case OT_USERDATA:
+    case OT_INSTANCE: {
+        SQObjectPtr closure;
+        if (GetMetaMethod(clo, MT_CALL, closure)) {
+            SQInteger nargs = i.a3;
+            Push(clo);
+            for (SQInteger n = 0; n < nargs; n++) {
+                SQObjectPtr a = STK(i.a2 + n);
+                Push(a);
+            }
+            SQObjectPtr ret;
+            if (!CallMetaMethod(closure, nargs + 1, ret)) return CALL_ERROR;
+            if (target != -1) STK(target) = std::move(ret);
+            return CALL_OK;
+        }
+        break;
+    }
+    default: break;
+    }
+    Raise_Error("attempt to call '%s'", sq_typename(clo));
+    return CALL_ERROR;
 }
 
 // ---- generators ---------------------------------------------------------

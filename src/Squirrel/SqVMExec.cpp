@@ -113,68 +113,9 @@ bool SQVM::Execute(const SQObjectPtr &closurein, SQInteger nargs, SQInteger stac
     // Handlers owning SQObjectPtr locals use `continue` instead, since a
     // computed goto out of a scope would skip their destructors.
     static const void *const kDispatch[OP_COUNT] = {
-        &&L_OP_LINE,
-        &&L_OP_LOAD,
-        &&L_OP_LOADINT,
-        &&L_OP_LOADFLOAT,
-        &&L_OP_DLOAD,
-        &&L_OP_LOADNULLS,
-        &&L_OP_LOADBOOL,
-        &&L_OP_LOADROOT,
-        &&L_OP_MOVE,
-        &&L_OP_DMOVE,
-        &&L_OP_CALL,
-        &&L_OP_TAILCALL,
-        &&L_OP_PREPCALL,
-        &&L_OP_PREPCALLK,
-        &&L_OP_GETK,
-        &&L_OP_GET,
-        &&L_OP_SET,
-        &&L_OP_NEWSLOT,
-        &&L_OP_NEWSLOTA,
-        &&L_OP_DELETE,
-        &&L_OP_EQ,
-        &&L_OP_NE,
-        &&L_OP_ADD,
-        &&L_OP_SUB,
-        &&L_OP_MUL,
-        &&L_OP_DIV,
-        &&L_OP_MOD,
-        &&L_OP_BITW,
-        &&L_OP_CMP,
-        &&L_OP_JCMP,
-        &&L_OP_RETURN,
-        &&L_OP_JMP,
-        &&L_OP_JZ,
-        &&L_OP_JNZ,
-        &&L_OP_AND,
-        &&L_OP_OR,
-        &&L_OP_NEG,
-        &&L_OP_NOT,
-        &&L_OP_BWNOT,
-        &&L_OP_GETOUTER,
-        &&L_OP_SETOUTER,
-        &&L_OP_NEWOBJ,
-        &&L_OP_APPENDARRAY,
-        &&L_OP_COMPARITH,
-        &&L_OP_INC,
-        &&L_OP_INCL,
-        &&L_OP_PINC,
-        &&L_OP_PINCL,
-        &&L_OP_EXISTS,
-        &&L_OP_INSTANCEOF,
-        &&L_OP_CLOSURE,
-        &&L_OP_YIELD,
-        &&L_OP_RESUME,
-        &&L_OP_FOREACH,
-        &&L_OP_POSTFOREACH,
-        &&L_OP_CLONE,
-        &&L_OP_TYPEOF,
-        &&L_OP_PUSHTRAP,
-        &&L_OP_POPTRAP,
-        &&L_OP_THROW,
-        &&L_OP_GETBASE,
-        &&L_OP_CLOSE,
+#define SQ_OPCODE_LABEL(name) &&L_##name,
+        SQ_OPCODES(SQ_OPCODE_LABEL)
+#undef SQ_OPCODE_LABEL
     };
 #define SQ_DISPATCH()                                                                                                  \
     do {                                                                                                               \
@@ -257,80 +198,11 @@ exception_restore:
                     SQ_DISPATCH();
                 }
             }
-            SQObjectPtr clo = STK(_i_->a1);
-            switch (sq_type(clo)) {
-            case OT_CLOSURE: {
-                SQClosure *c = _closure(clo);
-                if (_i_->op == OP_TAILCALL && !c->_function->_bgenerator && !ci->_generator && ci->_etraps == 0) {
-                    SQInteger nargs = _i_->a3;
-                    SQInteger argbase = _stackbase + _i_->a2;
-                    if (_openouters) CloseOuters(_stackbase);
-                    for (SQInteger n = 0; n < nargs; n++) _stack[_stackbase + n] = std::move(_stack[argbase + n]);
-                    for (SQInteger n = _stackbase + nargs; n < _top; n++) _stack[n].Null();
-                    if (!StartCall(c, ci->_target, nargs, _stackbase, true, nullptr)) goto exception_trap;
-                    continue;
-                }
-                if (!StartCall(c, target, _i_->a3, _stackbase + _i_->a2, false, nullptr)) goto exception_trap;
-                continue;
+            switch (CallSlow(*_i_, outres)) {
+            case CALL_OK: continue;
+            case CALL_SUSPENDED: return true;
+            default: goto exception_trap;
             }
-            case OT_NATIVECLOSURE: {
-                bool suspend = false, tailcall = false;
-                SQObjectPtr ret;
-                if (!CallNative(_nativeclosure(clo), _i_->a3, _stackbase + _i_->a2, ret, (SQInt32)target, suspend,
-                                tailcall))
-                    goto exception_trap;
-                if (suspend) {
-                    _suspended = true;
-                    _suspended_target = target;
-                    outres = ret;
-                    return true;
-                }
-                if (target != -1) STK(target) = std::move(ret);
-                continue;
-            }
-            case OT_CLASS: {
-                SQObjectPtr inst, ctor;
-                if (!CreateClassInstance(_class(clo), inst, ctor)) goto exception_trap;
-                if (target != -1) STK(target) = inst;
-                if (sq_type(ctor) == OT_NULL) continue;
-                STK(_i_->a2) = inst;
-                if (sq_type(ctor) == OT_CLOSURE) {
-                    if (!StartCall(_closure(ctor), -1, _i_->a3, _stackbase + _i_->a2, false, nullptr))
-                        goto exception_trap;
-                    continue;
-                }
-                if (sq_type(ctor) == OT_NATIVECLOSURE) {
-                    bool suspend = false, tailcall = false;
-                    SQObjectPtr ret;
-                    if (!CallNative(_nativeclosure(ctor), _i_->a3, _stackbase + _i_->a2, ret, -1, suspend, tailcall))
-                        goto exception_trap;
-                    continue;
-                }
-                Raise_Error("attempt to call '%s'", sq_typename(ctor));
-                goto exception_trap;
-            }
-            case OT_TABLE:
-            case OT_USERDATA:
-            case OT_INSTANCE: {
-                SQObjectPtr closure;
-                if (GetMetaMethod(clo, MT_CALL, closure)) {
-                    SQInteger nargs = _i_->a3;
-                    Push(clo);
-                    for (SQInteger n = 0; n < nargs; n++) {
-                        SQObjectPtr a = STK(_i_->a2 + n);
-                        Push(a);
-                    }
-                    SQObjectPtr ret;
-                    if (!CallMetaMethod(closure, nargs + 1, ret)) goto exception_trap;
-                    if (target != -1) STK(target) = std::move(ret);
-                    continue;
-                }
-                break;
-            }
-            default: break;
-            }
-            Raise_Error("attempt to call '%s'", sq_typename(clo));
-            goto exception_trap;
         }
         L_OP_PREPCALL:
         case OP_PREPCALL:
