@@ -34,18 +34,31 @@ SQClosure::~SQClosure()
     SetWeak(_root, nullptr);
     SetWeak(_env, nullptr);
     SetBase(nullptr);
-    _outervalues.clear();
-    _defaultparams.clear();
+    for (SQObjectPtr &o : _outervalues) o.~SQObjectPtr();
+    for (SQObjectPtr &o : _defaultparams) o.~SQObjectPtr();
     if (--_function->_uiRef == 0) sq_destroyrefcounted(_function);
 }
 
+static const size_t kClosureValuesOffset = (sizeof(SQClosure) + alignof(SQObjectPtr) - 1) & ~(alignof(SQObjectPtr) - 1);
+
 SQClosure *SQClosure::Create(SQSharedState *ss, SQFunctionProto *func, SQWeakRef *root)
 {
-    SQClosure *c = new SQClosure(ss, func);
-    c->_outervalues.resize(func->_outervalues.size());
-    c->_defaultparams.resize(func->_defaultparams.size());
+    // Captured variables and defaults live in the closure's own allocation.
+    size_t nouters = func->_outervalues.size(), ndefaults = func->_defaultparams.size();
+    void *mem = ::operator new(kClosureValuesOffset + (nouters + ndefaults) * sizeof(SQObjectPtr));
+    SQClosure *c = new (mem) SQClosure(ss, func);
+    SQObjectPtr *values = (SQObjectPtr *)((char *)mem + kClosureValuesOffset);
+    for (size_t i = 0; i < nouters + ndefaults; i++) new (&values[i]) SQObjectPtr();
+    c->_outervalues = SQInlineValues(values, nouters);
+    c->_defaultparams = SQInlineValues(values + nouters, ndefaults);
     c->SetRoot(root);
     return c;
+}
+
+void SQClosure::Release()
+{
+    this->~SQClosure();
+    ::operator delete((void *)this);
 }
 
 void SQClosure::SetRoot(SQWeakRef *r) { SetWeak(_root, r); }
@@ -64,8 +77,8 @@ SQClosure *SQClosure::Clone()
     SQClosure *c = Create(_sharedstate, _function, _root);
     c->SetEnv(_env);
     c->SetBase(_base);
-    c->_outervalues = _outervalues;
-    c->_defaultparams = _defaultparams;
+    for (size_t i = 0; i < _outervalues.size(); i++) c->_outervalues[i] = _outervalues[i];
+    for (size_t i = 0; i < _defaultparams.size(); i++) c->_defaultparams[i] = _defaultparams[i];
     return c;
 }
 

@@ -34,9 +34,31 @@ private:
     SQOuter(SQSharedState *ss, SQObjectPtr *outer) : SQCollectable(ss), _valptr(outer) {}
 };
 
+// A fixed run of values stored right after their owner in one allocation.
+class SQInlineValues {
+public:
+    SQInlineValues() = default;
+    SQInlineValues(SQObjectPtr *data, size_t size) : _data(data), _size(size) {}
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    SQObjectPtr &operator[](size_t i) { return _data[i]; }
+    const SQObjectPtr &operator[](size_t i) const { return _data[i]; }
+    SQObjectPtr *begin() { return _data; }
+    SQObjectPtr *end() { return _data + _size; }
+    // Drops the values (the slots stay, holding null).
+    void clear()
+    {
+        for (size_t i = 0; i < _size; i++) _data[i].Null();
+    }
+
+private:
+    SQObjectPtr *_data = nullptr;
+    size_t _size = 0;
+};
+
 struct SQClosure final : SQCollectable {
     static SQClosure *Create(SQSharedState *ss, SQFunctionProto *func, SQWeakRef *root);
-    void Release() override { delete this; }
+    void Release() override;
     void Finalize() override;
     void Mark(SQCollector &c) override;
     SQObjectType GetType() const override { return OT_CLOSURE; }
@@ -49,8 +71,8 @@ struct SQClosure final : SQCollectable {
     SQWeakRef *_root = nullptr; // table for global fallback / `::` (held weakly)
     SQWeakRef *_env = nullptr;  // bound `this` (held weakly)
     SQClass *_base = nullptr;   // base class for `base` inside methods
-    std::vector<SQObjectPtr> _outervalues;
-    std::vector<SQObjectPtr> _defaultparams;
+    SQInlineValues _outervalues;   // one SQOuter per captured variable
+    SQInlineValues _defaultparams; // evaluated default parameter values
 
 private:
     SQClosure(SQSharedState *ss, SQFunctionProto *func);
