@@ -7,6 +7,7 @@
 
 #include <Squirrel/squirrel.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 using sqstd::Regex;
@@ -213,6 +214,53 @@ TEST(Regex, CInterface)
 
     EXPECT_EQ(sqstd_rex_compile("[", &error), nullptr);
     EXPECT_STREQ(error, "letter expected");
+}
+
+} // namespace
+
+namespace
+{
+
+// Random patterns over the metacharacters against random subjects: whatever compiles
+// must search and match without faults (ASan/UBSan watch) and report sane offsets.
+TEST(Regex, RandomPatternsAndSubjects)
+{
+    const char alphabet[] = "ab.()[]^$|*+?{},-\\dwsbm0129:";
+    std::mt19937 rng(7);
+    auto randomText = [&](const char* from, size_t fromSize, size_t maxLen)
+    {
+        std::string s;
+        size_t n = rng() % (maxLen + 1);
+        for (size_t i = 0; i < n; ++i)
+            s.push_back(from[rng() % fromSize]);
+        return s;
+    };
+    int compiled = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string pattern = randomText(alphabet, sizeof alphabet - 1, 12);
+        const char* error = nullptr;
+        auto re = Regex::compile(pattern, &error);
+        if (!re)
+        {
+            ASSERT_NE(error, nullptr) << pattern;
+            continue;
+        }
+        ++compiled;
+        std::string subject = randomText("ab(), 19\n", 9, 20);
+        size_t start = subject.empty() ? 0 : rng() % (subject.size() + 1);
+        size_t b = 0, e = 0;
+        if (re->search(subject, start, &b, &e))
+        {
+            EXPECT_GE(b, start) << pattern;
+            EXPECT_LE(b, e) << pattern;
+            EXPECT_LE(e, subject.size()) << pattern;
+            for (size_t g = 0; g < re->groupCount(); ++g)
+                EXPECT_LE(re->group(g).begin + re->group(g).len, subject.size()) << pattern;
+        }
+        re->match(subject);
+    }
+    EXPECT_GT(compiled, 1000);
 }
 
 } // namespace
