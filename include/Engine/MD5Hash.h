@@ -4,44 +4,25 @@
  */
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string>
+#include "Engine/BlockHash.h"
 
 namespace Lumen3D
 {
 
-class CMD5Hash
+class CMD5Hash : public CBlockHash<CMD5Hash, 16, false>
 {
 public:
-    static constexpr size_t DIGEST_SIZE = 16;
-    using tDigest = std::array<uint8_t, DIGEST_SIZE>;
-
     /// Starts a fresh digest.
     CMD5Hash() { Init(); }
 
-    /// Discards everything added so far.
-    void Init();
-
-    /// Adds bytes; any number of calls of any length give the same digest as one call.
-    void Add(const void* pData, size_t uiSize);
-
-    /// Completes the digest and re-initialises the object for another message.
-    tDigest Finish();
-
-    /// Finish, as 32 lower-case hex digits.
-    std::string FinishHex();
-
-    /// The digest of one buffer.
-    static tDigest Digest(const void* pData, size_t uiSize);
-
 private:
+    friend class CBlockHash<CMD5Hash, 16, false>;
+
+    void ResetState();
     void Transform(const uint8_t* pBlock);
+    void WriteDigest(tDigest& aDigest) const;
 
     uint32_t m_auiState[4];
-    uint64_t m_uiBitCount;
-    uint8_t m_aucBuffer[64];
 };
 
 } // namespace Lumen3D

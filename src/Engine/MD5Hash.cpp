@@ -33,14 +33,12 @@ constexpr uint32_t RotateLeft(uint32_t uiValue, unsigned uiBits)
 
 } // namespace
 
-void CMD5Hash::Init()
+void CMD5Hash::ResetState()
 {
     m_auiState[0] = 0x67452301;
     m_auiState[1] = 0xEFCDAB89;
     m_auiState[2] = 0x98BADCFE;
     m_auiState[3] = 0x10325476;
-    m_uiBitCount = 0;
-    std::memset(m_aucBuffer, 0, sizeof(m_aucBuffer));
 }
 
 void CMD5Hash::Transform(const uint8_t* pBlock)
@@ -89,75 +87,11 @@ void CMD5Hash::Transform(const uint8_t* pBlock)
     m_auiState[3] += d;
 }
 
-void CMD5Hash::Add(const void* pData, size_t uiSize)
+void CMD5Hash::WriteDigest(tDigest& aDigest) const
 {
-    if (pData == nullptr || uiSize == 0)
-        return;
-    const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
-    size_t uiUsed = static_cast<size_t>((m_uiBitCount / 8) % 64);
-    m_uiBitCount += static_cast<uint64_t>(uiSize) * 8;
-
-    if (uiUsed != 0)
-    {
-        const size_t uiTake = (uiSize < 64 - uiUsed) ? uiSize : 64 - uiUsed;
-        std::memcpy(m_aucBuffer + uiUsed, pBytes, uiTake);
-        uiUsed += uiTake;
-        pBytes += uiTake;
-        uiSize -= uiTake;
-        if (uiUsed < 64)
-            return;
-        Transform(m_aucBuffer);
-    }
-    while (uiSize >= 64)
-    {
-        Transform(pBytes);
-        pBytes += 64;
-        uiSize -= 64;
-    }
-    if (uiSize != 0)
-        std::memcpy(m_aucBuffer, pBytes, uiSize);
-}
-
-CMD5Hash::tDigest CMD5Hash::Finish()
-{
-    // The bit count is taken before padding, which must not count itself.
-    const uint64_t uiBitCount = m_uiBitCount;
-    uint8_t aucLength[8];
-    for (int i = 0; i < 8; ++i)
-        aucLength[i] = static_cast<uint8_t>(uiBitCount >> (8 * i));
-
-    static const uint8_t aucPadding[64] = {0x80};
-    const size_t uiUsed = static_cast<size_t>((uiBitCount / 8) % 64);
-    Add(aucPadding, (uiUsed < 56) ? 56 - uiUsed : 120 - uiUsed);
-    Add(aucLength, sizeof(aucLength));
-
-    tDigest aDigest;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             aDigest[i * 4 + j] = static_cast<uint8_t>(m_auiState[i] >> (8 * j));
-    Init();
-    return aDigest;
-}
-
-std::string CMD5Hash::FinishHex()
-{
-    static const char szDigits[] = "0123456789abcdef";
-    const tDigest aDigest = Finish();
-    std::string strHex;
-    strHex.reserve(DIGEST_SIZE * 2);
-    for (uint8_t ucByte : aDigest)
-    {
-        strHex.push_back(szDigits[ucByte >> 4]);
-        strHex.push_back(szDigits[ucByte & 15]);
-    }
-    return strHex;
-}
-
-CMD5Hash::tDigest CMD5Hash::Digest(const void* pData, size_t uiSize)
-{
-    CMD5Hash Hash;
-    Hash.Add(pData, uiSize);
-    return Hash.Finish();
 }
 
 } // namespace Lumen3D

@@ -31,14 +31,12 @@ constexpr uint32_t RotateRight(uint32_t uiValue, unsigned uiBits)
 
 } // namespace
 
-void CSHA256::Init()
+void CSHA256::ResetState()
 {
     // Fractional parts of the square roots of the first 8 primes.
     static constexpr uint32_t auiInitial[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
                                                0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
     std::memcpy(m_auiState, auiInitial, sizeof(m_auiState));
-    m_uiBitCount = 0;
-    std::memset(m_aucBuffer, 0, sizeof(m_aucBuffer));
 }
 
 void CSHA256::Transform(const uint8_t* pBlock)
@@ -87,75 +85,11 @@ void CSHA256::Transform(const uint8_t* pBlock)
     m_auiState[7] += h;
 }
 
-void CSHA256::Add(const void* pData, size_t uiSize)
+void CSHA256::WriteDigest(tDigest& aDigest) const
 {
-    if (pData == nullptr || uiSize == 0)
-        return;
-    const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
-    size_t uiUsed = static_cast<size_t>((m_uiBitCount / 8) % 64);
-    m_uiBitCount += static_cast<uint64_t>(uiSize) * 8;
-
-    if (uiUsed != 0)
-    {
-        const size_t uiTake = (uiSize < 64 - uiUsed) ? uiSize : 64 - uiUsed;
-        std::memcpy(m_aucBuffer + uiUsed, pBytes, uiTake);
-        uiUsed += uiTake;
-        pBytes += uiTake;
-        uiSize -= uiTake;
-        if (uiUsed < 64)
-            return;
-        Transform(m_aucBuffer);
-    }
-    while (uiSize >= 64)
-    {
-        Transform(pBytes);
-        pBytes += 64;
-        uiSize -= 64;
-    }
-    if (uiSize != 0)
-        std::memcpy(m_aucBuffer, pBytes, uiSize);
-}
-
-CSHA256::tDigest CSHA256::Finish()
-{
-    // The bit count is taken before padding, which must not count itself.
-    const uint64_t uiBitCount = m_uiBitCount;
-    uint8_t aucLength[8];
-    for (int i = 0; i < 8; ++i)
-        aucLength[i] = static_cast<uint8_t>(uiBitCount >> (56 - 8 * i));
-
-    static const uint8_t aucPadding[64] = {0x80};
-    const size_t uiUsed = static_cast<size_t>((uiBitCount / 8) % 64);
-    Add(aucPadding, (uiUsed < 56) ? 56 - uiUsed : 120 - uiUsed);
-    Add(aucLength, sizeof(aucLength));
-
-    tDigest aDigest;
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)
             aDigest[i * 4 + j] = static_cast<uint8_t>(m_auiState[i] >> (24 - 8 * j));
-    Init();
-    return aDigest;
-}
-
-std::string CSHA256::FinishHex()
-{
-    static const char szDigits[] = "0123456789abcdef";
-    const tDigest aDigest = Finish();
-    std::string strHex;
-    strHex.reserve(DIGEST_SIZE * 2);
-    for (uint8_t ucByte : aDigest)
-    {
-        strHex.push_back(szDigits[ucByte >> 4]);
-        strHex.push_back(szDigits[ucByte & 15]);
-    }
-    return strHex;
-}
-
-CSHA256::tDigest CSHA256::Digest(const void* pData, size_t uiSize)
-{
-    CSHA256 Hash;
-    Hash.Add(pData, uiSize);
-    return Hash.Finish();
 }
 
 } // namespace Lumen3D

@@ -104,6 +104,8 @@ TEST(References, ManyWeakReferencesAreAllEmptiedWhatEverTheirOrder)
     for (const auto& pWeak : weaks)
     {
         if (pWeak)
+        {
             EXPECT_FALSE(*pWeak);
+        }
     }
 }
