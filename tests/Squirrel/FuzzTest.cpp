@@ -686,9 +686,11 @@ TEST(SquirrelRegression, DISABLED_UnaryOperatorOnCapturedVariableAsAssignmentTar
 {
     // A prefix operator applied to a free variable, then used as an assignment target,
     // crashed the compiler instead of reporting "can't assign expression".
-    for (const char* script : {"local t = 0; local f = function() { -t = 1 }",
-                               "local t = 0; local f = function(v) { !t *= v }",
-                               "local t = 0; local f = function() { ~t <- 1 }"})
+    for (const char* script :
+         {"local t = 0; local f = function() { -t = 1 }", "local t = 0; local f = function(v) { !t *= v }",
+          "local t = 0; local f = function() { ~t <- 1 }", "local t = 0; local f = function() { typeof t = 1 }",
+          "local t = {}; local f = function() { clone t = 1 }",
+          "local t = 0; local f = function() { local g = function() { resume t = 1 } }"})
     {
         EXPECT_EQ(runIsolated(script), Result::CompileError) << script;
     }
