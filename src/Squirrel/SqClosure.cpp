@@ -131,8 +131,21 @@ void SQNativeClosure::Mark(SQCollector &c)
     for (auto &o : _outervalues) c.Mark(o);
 }
 
+void SQGenerator::CloseOuters()
+{
+    while (_openouters) {
+        SQOuter *o = _openouters;
+        _openouters = o->_next;
+        o->_next = nullptr;
+        o->_value = *o->_valptr;
+        o->_valptr = &o->_value;
+        if (--o->_uiRef == 0) sq_destroyrefcounted(o);
+    }
+}
+
 void SQGenerator::Finalize()
 {
+    CloseOuters();
     _stack.clear();
     _closure.Null();
     _ci._closure.Null();
@@ -141,6 +154,7 @@ void SQGenerator::Finalize()
 
 void SQGenerator::Mark(SQCollector &c)
 {
+    for (SQOuter *o = _openouters; o; o = o->_next) c.MarkRef(o);
     c.Mark(_closure);
     c.Mark(_ci._closure);
     for (auto &o : _stack) c.Mark(o);

@@ -105,6 +105,8 @@ struct SQGenerator final : SQCollectable {
     static SQGenerator *Create(SQSharedState *ss, SQClosure *closure) { return new SQGenerator(ss, closure); }
     void Release() override { delete this; }
     void Finalize() override;
+    // Closes the captured variables that point into the saved frame.
+    void CloseOuters();
     void Mark(SQCollector &c) override;
     SQObjectType GetType() const override { return OT_GENERATOR; }
 
@@ -112,8 +114,13 @@ struct SQGenerator final : SQCollectable {
     std::vector<SQObjectPtr> _stack; // frame registers while suspended
     CallInfo _ci;
     std::vector<SQExceptionTrap> _etraps; // stack bases relative to the frame
+    // Captured variables of the suspended frame: still shared with the
+    // closures that captured them, they point into _stack (indexes relative
+    // to the frame) until the generator resumes.
+    SQOuter *_openouters = nullptr;
     State _state = eSuspended;
 
 private:
     SQGenerator(SQSharedState *ss, SQClosure *closure) : SQCollectable(ss) { _closure = SQObjectPtr(closure); }
+    ~SQGenerator() override { CloseOuters(); }
 };

@@ -6,6 +6,7 @@
  */
 #include "SqVM.h"
 
+#include <algorithm>
 #include <utility>
 
 #define STK(a) _stack[_stackbase + (a)]
@@ -301,9 +302,17 @@ void SQVM::YieldGenerator(SQGenerator *g)
 {
     SQFunctionProto *func = _closure(g->_closure)->_function;
     SQInteger size = func->_stacksize;
-    CloseOuters(_stackbase);
     g->_stack.resize((size_t)size);
     for (SQInteger i = 0; i < size; i++) g->_stack[(size_t)i] = std::move(_stack[_stackbase + i]);
+    // Captured locals stay shared: they follow the frame into the generator.
+    while (_openouters && _openouters->_idx >= _stackbase) {
+        SQOuter *o = _openouters;
+        _openouters = o->_next;
+        o->_idx -= _stackbase;
+        o->_valptr = &g->_stack[(size_t)o->_idx];
+        o->_next = g->_openouters;
+        g->_openouters = o;
+    }
     g->_ci._ip = ci->_ip;
     g->_ci._literals = ci->_literals;
     g->_ci._closure = ci->_closure;
@@ -322,6 +331,7 @@ void SQVM::YieldGenerator(SQGenerator *g)
 
 void SQVM::KillGenerator(SQGenerator *g)
 {
+    g->CloseOuters();
     g->_state = SQGenerator::eDead;
     g->_stack.clear();
     g->_etraps.clear();
@@ -348,6 +358,18 @@ bool SQVM::ResumeGenerator(SQGenerator *g, SQInteger target)
     ci->_etraps = (SQInt32)g->_etraps.size();
     g->_etraps.clear();
     for (SQInteger i = 0; i < size; i++) _stack[newbase + i] = std::move(g->_stack[(size_t)i]);
+    // The frame sits above every other frame, so its captured variables go
+    // to the front of the open list (highest index first).
+    std::vector<SQOuter *> outers;
+    for (SQOuter *o = g->_openouters; o; o = o->_next) outers.push_back(o);
+    g->_openouters = nullptr;
+    std::sort(outers.begin(), outers.end(), [](SQOuter *a, SQOuter *b) { return a->_idx < b->_idx; });
+    for (SQOuter *o : outers) {
+        o->_idx += newbase;
+        o->_valptr = &_stack[o->_idx];
+        o->_next = _openouters;
+        _openouters = o;
+    }
     g->_state = SQGenerator::eRunning;
     if (_debughook) CallDebugHook('c');
     return true;

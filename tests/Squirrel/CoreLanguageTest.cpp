@@ -95,6 +95,11 @@ TEST_F(CoreLanguage, GeneratorsKeepTheirTrapsAcrossSuspension)
               "1;caught x;3;");
     EXPECT_EQ(eval(std::string(gen) + "local it = g(); return resume it + \",\" + resume it + \",\" + resume it"),
               "1,caught x,3");
+    // a closure made inside the generator keeps sharing the local across suspensions
+    EXPECT_EQ(eval("function g() { local x = 1; local f = @() x; yield f; x = 2; yield f; x = 3 }"
+                   " local it = g(); local f = resume it; local a = f(); resume it; local b = f(); resume it;"
+                   " return a + \",\" + b + \",\" + f()"),
+              "1,2,3");
     // an error escaping a generator kills it
     EXPECT_EQ(eval("function g() { yield 1; throw \"boom\" } local it = g(); resume it;"
                    " try { resume it } catch (e) { return e + \" \" + it.getstatus() }"),
