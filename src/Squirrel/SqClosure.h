@@ -118,6 +118,7 @@ struct SQGenerator final : SQCollectable {
     // closures that captured them, they point into _stack (indexes relative
     // to the frame) until the generator resumes.
     SQOuter *_openouters = nullptr;
+    bool _thisweak = false; // _stack[0] (`this`) is held as a weak reference
     State _state = eSuspended;
 
 private:

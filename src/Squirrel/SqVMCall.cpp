@@ -304,6 +304,10 @@ void SQVM::YieldGenerator(SQGenerator *g)
     SQInteger size = func->_stacksize;
     g->_stack.resize((size_t)size);
     for (SQInteger i = 0; i < size; i++) g->_stack[(size_t)i] = std::move(_stack[_stackbase + i]);
+    // A suspended generator does not keep its `this` alive.
+    SQObjectPtr &self = g->_stack[0];
+    g->_thisweak = ISREFCOUNTED(sq_type(self));
+    if (g->_thisweak) self = SQObjectPtr(_refcounted(self)->GetWeakRef(sq_type(self)));
     // Captured locals stay shared: they follow the frame into the generator.
     while (_openouters && _openouters->_idx >= _stackbase) {
         SQOuter *o = _openouters;
@@ -358,6 +362,11 @@ bool SQVM::ResumeGenerator(SQGenerator *g, SQInteger target)
     ci->_etraps = (SQInt32)g->_etraps.size();
     g->_etraps.clear();
     for (SQInteger i = 0; i < size; i++) _stack[newbase + i] = std::move(g->_stack[(size_t)i]);
+    if (g->_thisweak) {
+        SQObjectPtr w = std::move(_stack[newbase]);
+        _stack[newbase] = _weakref(w)->_obj;
+        g->_thisweak = false;
+    }
     // The frame sits above every other frame, so its captured variables go
     // to the front of the open list (highest index first).
     std::vector<SQOuter *> outers;

@@ -140,6 +140,10 @@ TEST_F(CoreLanguage, UnreachableObjectsDieAtOnceAndCyclesOnCollection)
                    " local before = alive(w); collectgarbage(); return before + \" \" + alive(w)"),
               "true false");
     EXPECT_EQ(eval("keep <- {}; keep.self <- keep; collectgarbage(); return keep.self == keep"), "true");
+    // a suspended generator holds its `this` weakly, so object and generator die together
+    EXPECT_EQ(eval("class C { g = null; constructor() { g = gen() } function gen() { yield 1 } }"
+                   " return alive(run(@() C().weakref()))"),
+              "false");
 }
 
 TEST_F(CoreLanguage, LongChainsAreFreedWithoutDeepRecursion)
