@@ -99,10 +99,25 @@ bool ROZOVizova::Start()
     if (!CreateConsoleClient())
         return false;
 
-    // The configured resources start here.
-
+    StartConfiguredResources();
     m_pEvents->OnServerStart();
     return true;
+}
+
+void ROZOVizova::StartConfiguredResources()
+{
+    m_pContext->Log("Starting resources...");
+    int iListed = static_cast<int>(m_Settings.m_ResourcesToStart.size());
+    int iStarted = 0, iFailed = 0;
+    for (const std::string& strName : m_Settings.m_ResourcesToStart)
+    {
+        // Without a resource manager no resource can be found; it looks names up here once it exists.
+        m_pContext->LogError("Error loading resource %s: resource not found!", strName.c_str());
+        ++iFailed;
+    }
+    m_pContext->LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iStarted,
+                           iListed, iFailed);
+    m_Settings.m_ResourcesToStart.clear();
 }
 
 void ROZOVizova::UpdateQuerySnapshot()

@@ -56,6 +56,8 @@ protected:
 
 private:
     void LoadGameDefinitions();
+    /// Starts the resources server.xml lists, in file order, and reports how many started.
+    void StartConfiguredResources();
     void OnGameFileCheck(CGTAClient* pClient, Stream* pStream);
 
     CGTAServerSettings m_GameSettings;

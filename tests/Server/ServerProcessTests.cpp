@@ -231,3 +231,16 @@ TEST(ServerProcess, EveryGameWithATableStarts)
         EXPECT_EQ(server.WaitForExit(), 0) << szGame;
     }
 }
+
+TEST(ServerProcess, ConfiguredResourcesAreCountedAtStartUp)
+{
+    CTempDirectory dir;
+    dir.Write("server.xml", "<config><resources><resource src=\"freeroam\"/><resource/></resources></config>");
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    ASSERT_TRUE(server.WaitFor("Resources loaded")) << server.Output();
+    EXPECT_NE(server.Output().find("Starting resources..."), std::string::npos);
+    EXPECT_NE(server.Output().find("Error loading resource freeroam: resource not found!"), std::string::npos);
+    EXPECT_NE(server.Output().find("\033[33;1m0/1 Resources loaded, 1 failed"), std::string::npos);
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
