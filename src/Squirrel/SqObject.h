@@ -46,7 +46,7 @@ struct SQCollector;
 #define _bool(o) ((o)._unVal.nInteger)
 
 // Float to integer conversion that is defined for every input; out of range
-// values and NaN give INT64_MIN like the reference build.
+// values and NaN give INT64_MIN, as the classic implementation does.
 inline SQInteger sq_ftoi(SQFloat f)
 {
     if (!(f >= -9223372036854775808.0f && f < 9223372036854775808.0f)) return INT64_MIN;

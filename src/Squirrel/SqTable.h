@@ -3,7 +3,7 @@
  * bookkeeping. It is a chained scatter table with Brent-style relocation:
  * every key lives in a node of one power-of-two array, collisions are linked
  * through free nodes taken from the top of the array. The layout (and so the
- * iteration order) follows the reference implementation, and a string key
+ * iteration order) is the classic Squirrel one, and a string key
  * lookup is a masked hash plus pointer compares.
  */
 #pragma once
