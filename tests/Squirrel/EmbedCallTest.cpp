@@ -313,3 +313,44 @@ TEST_F(VmTest, ScriptThreadsDrivenByATimerLibrary)
 }
 
 } // namespace
+
+namespace
+{
+
+std::string g_stackDump;
+
+// The server's run-time error handler: the message, then one line per call level from 1.
+SQInteger dumpStack(HSQUIRRELVM v)
+{
+    const SQChar* message = nullptr;
+    if (SQ_SUCCEEDED(sq_getstring(v, 2, &message)))
+        g_stackDump += std::string(message) + "\n";
+    SQStackInfos si;
+    for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level)
+    {
+        g_stackDump += "[" + std::to_string(level) + "] " + (si.funcname ? si.funcname : "unknown_function") + " " +
+                       (si.source ? si.source : "unknown_source_file") + ":" + std::to_string(si.line) + "\n";
+    }
+    return 0;
+}
+
+TEST_F(VmTest, ErrorHandlerSeesTheWholeCallStack)
+{
+    g_stackDump.clear();
+    sq_enabledebuginfo(v, SQTrue);
+    sq_newclosure(v, dumpStack, 0);
+    sq_seterrorhandler(v);
+    const char* src = "function inner() {\n  throw \"broken\"\n}\nfunction outer() {\n  local f = function() {\n"
+                      "    inner()\n  }\n  f()\n}\nouter()\n";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, static_cast<SQInteger>(std::strlen(src)), "res.nut", SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    EXPECT_EQ(g_stackDump, "broken\n"
+                           "[1] inner res.nut:2\n"
+                           "[2] unknown_function res.nut:6\n"
+                           "[3] outer res.nut:8\n"
+                           "[4] main res.nut:10\n");
+}
+
+} // namespace
