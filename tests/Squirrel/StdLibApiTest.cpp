@@ -145,6 +145,22 @@ TEST_F(VmTest, LoadAndRunScriptFiles)
     EXPECT_EQ(eval("return loadfile(\"/nonexistent/x.nut\")"), "error: cannot open the file");
 }
 
+int g_compileHandlerCalls;
+
+TEST_F(VmTest, LoadfileReportsToTheCompileHandlerOnRequest)
+{
+    g_compileHandlerCalls = 0;
+    sq_setcompilererrorhandler(v, [](HSQUIRRELVM, const SQChar*, const SQChar*, SQInteger, SQInteger)
+                               { ++g_compileHandlerCalls; });
+    TempFile broken("broken_report.nut");
+    broken.write("local = 1");
+    ASSERT_TRUE(run("path <- \"" + broken.path() + "\""));
+    EXPECT_EQ(eval("try { loadfile(path) } catch (e) { return e }"), "expected 'IDENTIFIER'");
+    EXPECT_EQ(g_compileHandlerCalls, 0);
+    EXPECT_EQ(eval("try { dofile(path, true) } catch (e) { return e }"), "expected 'IDENTIFIER'");
+    EXPECT_EQ(g_compileHandlerCalls, 1);
+}
+
 TEST_F(VmTest, BytecodeRoundTrip)
 {
     TempFile code("code.cnut");
