@@ -482,12 +482,7 @@ SQInteger SQCompiler::PrefixedExpr()
                 _fs->AddInstruction(OP_GETOUTER, _fs->PushTarget(), _es.epos);
                 _fs->AddInstruction(OP_MOVE, _fs->PushTarget(), 0);
                 break;
-            default:
-                // The callee gets a temporary of its own so the result
-                // register always lies below the callee's frame.
-                MoveIfCurrentTargetIsLocal();
-                _fs->AddInstruction(OP_MOVE, _fs->PushTarget(), 0);
-                break;
+            default: _fs->AddInstruction(OP_MOVE, _fs->PushTarget(), 0); break;
             }
             _es.etype = EXPR;
             Lex();

@@ -257,6 +257,14 @@ SQVM::CallOutcome SQVM::CallSlow(const SQInstruction &i, SQObjectPtr &outres)
         if (target != -1) STK(target) = inst;
         if (sq_type(ctor) == OT_NULL) return CALL_OK;
         STK(i.a2) = inst;
+        if (target >= i.a2) {
+            // The result register is inside the constructor's frame: run the
+            // constructor to completion, then store the instance.
+            SQObjectPtr ignored;
+            if (!Call(ctor, i.a3, _stackbase + i.a2, ignored, SQFalse)) return CALL_ERROR;
+            STK(target) = inst;
+            return CALL_OK;
+        }
         if (sq_type(ctor) == OT_CLOSURE) {
             if (!StartCall(_closure(ctor), -1, i.a3, _stackbase + i.a2, false, nullptr))
                 return CALL_ERROR;

@@ -476,15 +476,21 @@ exception_restore:
         L_OP_RETURN:
         case OP_RETURN:
             if (!ci->_root && !ci->_generator && !_debughook && ci->_etraps == 0 &&
-                (!_openouters || _openouters->_idx < _stackbase) &&
-                (ci->_target == -1 || ci->_prevstkbase + ci->_target < _stackbase)) {
-                // Plain return into a script caller (the result register lies
-                // below the returning frame).
+                (!_openouters || _openouters->_idx < _stackbase)) {
+                // Plain return into a script caller. The result is moved out
+                // as a raw value: the result register may lie inside the
+                // frame being released.
                 SQInteger lastbase = _stackbase, lasttop = _top;
                 SQInteger callerbase = ci->_prevstkbase;
-                if (ci->_target != -1) {
-                    if (_i_->a0 != SQ_NOREG) _stack[callerbase + ci->_target] = std::move(_stack[lastbase + _i_->a1]);
-                    else _stack[callerbase + ci->_target].Null();
+                SQInteger target = ci->_target;
+                SQObject val;
+                val._type = OT_NULL;
+                val._unVal.raw = 0;
+                if (_i_->a0 != SQ_NOREG) {
+                    SQObjectPtr &src = _stack[lastbase + _i_->a1];
+                    val = src;
+                    src._type = OT_NULL;
+                    src._unVal.raw = 0;
                 }
                 _stackbase = callerbase;
                 _top = ci->_prevtop;
@@ -494,6 +500,16 @@ exception_restore:
                 // written before they are read.
                 for (SQObjectPtr *r = _stack + lastbase, *end = _stack + lasttop; r < end; r++)
                     if (ISREFCOUNTED(r->_type)) r->Null();
+                if (target != -1) {
+                    SQObjectPtr &dst = _stack[callerbase + target];
+                    SQObjectType ot = dst._type;
+                    SQObjectValue ov = dst._unVal;
+                    dst._type = val._type;
+                    dst._unVal = val._unVal;
+                    sq_releaseobj(ot, ov);
+                } else {
+                    sq_releaseobj(val._type, val._unVal);
+                }
                 done->_closure.Null();
                 SQ_DISPATCH();
             }

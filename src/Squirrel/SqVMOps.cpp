@@ -209,10 +209,20 @@ bool SQVM::ToString(const SQObjectPtr &oin, SQObjectPtr &res)
         sq_floattostr(_float(oin), buf, sizeof(buf));
         res = _sharedstate->MakeString(buf);
         return true;
-    case OT_INTEGER:
-        snprintf(buf, sizeof(buf), "%" PRId64, _integer(oin));
-        res = _sharedstate->MakeString(buf);
+    case OT_INTEGER: {
+        // decimal digits written backwards, without the cost of printf
+        SQUnsignedInteger u = (SQUnsignedInteger)_integer(oin);
+        bool neg = _integer(oin) < 0;
+        if (neg) u = 0 - u;
+        char *p = buf + sizeof(buf);
+        do {
+            *--p = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (neg) *--p = '-';
+        res = _sharedstate->MakeString(p, buf + sizeof(buf) - p);
         return true;
+    }
     case OT_BOOL: res = _sharedstate->MakeString(_integer(oin) ? "true" : "false"); return true;
     case OT_NULL: res = _sharedstate->MakeString("null"); return true;
     case OT_TABLE:
@@ -252,10 +262,7 @@ bool SQVM::StringCat(const SQObjectPtr &str, const SQObjectPtr &obj, SQObjectPtr
         return true;
     }
     if (l + ol > kMaxStringLength) return Raise_Error("string too long");
-    SQChar *s = _sharedstate->GetScratchPad(l + ol + 1);
-    memcpy(s, _stringval(a), (size_t)l);
-    memcpy(s + l, _stringval(b), (size_t)ol);
-    dest = SQString::Create(_sharedstate, s, l + ol);
+    dest = _sharedstate->_stringtable->Concat(_stringval(a), l, _stringval(b), ol);
     return true;
 }
 
