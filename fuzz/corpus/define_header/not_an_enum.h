@@ -1,0 +1,2 @@
+class C { function f() { return "text\n" + @"verbatim"; } }
+#define X 1
