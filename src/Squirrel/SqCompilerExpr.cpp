@@ -264,6 +264,14 @@ void SQCompiler::Emit2ArgsOP(SQOpcode op, SQInteger a3)
 {
     SQInteger p2 = _fs->PopTarget(); // key
     SQInteger p1 = _fs->PopTarget(); // object
+    SQInteger pending = _fs->TakePendingKey(p2);
+    if (pending >= 0) {
+        if (op == OP_GET) {
+            _fs->AddInstruction(OP_GETK, _fs->PushTarget(), pending, p1);
+            return;
+        }
+        _fs->AddInstruction(OP_LOAD, p2, pending);
+    }
     SQInteger size = _fs->GetCurrentPos() + 1;
     if (op == OP_GET && size > 0) {
         SQInstruction &last = _fs->GetInstruction(size - 1);
@@ -283,6 +291,14 @@ void SQCompiler::EmitDerefOp(SQOpcode op)
     SQInteger val = _fs->PopTarget();
     SQInteger key = _fs->PopTarget();
     SQInteger src = _fs->PopTarget();
+    SQInteger pending = _fs->TakePendingKey(key);
+    if (pending >= 0) {
+        if (op == OP_SET) {
+            _fs->AddInstruction(OP_SETK, _fs->PushTarget(), pending, src, val);
+            return;
+        }
+        _fs->AddInstruction(OP_LOAD, key, pending);
+    }
     _fs->AddInstruction(op, _fs->PushTarget(), src, key, val);
 }
 
@@ -319,6 +335,7 @@ void SQCompiler::EmitCompoundArith(SQInteger tok, EType etype, SQInteger pos)
         SQInteger val = _fs->PopTarget();
         SQInteger key = _fs->PopTarget();
         SQInteger src = _fs->PopTarget();
+        _fs->MaterializeKey(key);
         _fs->AddInstruction(OP_COMPARITH, _fs->PushTarget(), (src << 16) | key, val, oper);
         break;
     }
@@ -405,7 +422,7 @@ SQInteger SQCompiler::PrefixedExpr()
             } else {
                 id = Expect(TK_IDENTIFIER);
             }
-            _fs->AddInstruction(OP_LOAD, _fs->PushTarget(), _fs->GetConstant(id));
+            _fs->PushPendingKey(_fs->GetConstant(id));
             if (_es.etype == BASE) {
                 Emit2ArgsOP(OP_GET);
                 pos = _fs->TopTarget();
@@ -465,11 +482,16 @@ SQInteger SQCompiler::PrefixedExpr()
             case OBJECT: {
                 SQInteger key = _fs->PopTarget();
                 SQInteger table = _fs->PopTarget();
+                SQInteger pending = _fs->TakePendingKey(key);
                 SQInteger closure = _fs->PushTarget();
                 SQInteger ttarget = _fs->PushTarget();
                 SQInteger size = _fs->GetCurrentPos() + 1;
+                if (pending >= 0) {
+                    _fs->AddInstruction(OP_PREPCALLK, closure, pending, table, ttarget);
+                    break;
+                }
                 SQInstruction &last = _fs->GetInstruction(size - 1);
-                if (last.op == OP_LOAD && last.a0 == key) {
+                if (size > 0 && last.op == OP_LOAD && last.a0 == key) {
                     SQInteger lit = last.a1;
                     _fs->PopInstructions(1);
                     _fs->AddInstruction(OP_PREPCALLK, closure, lit, table, ttarget);
@@ -541,7 +563,7 @@ void SQCompiler::ParseIdentifier(const SQObjectPtr &id)
     }
     // this.id
     _fs->PushTarget(0);
-    _fs->AddInstruction(OP_LOAD, _fs->PushTarget(), _fs->GetConstant(id));
+    _fs->PushPendingKey(_fs->GetConstant(id));
     if (NeedGet()) Emit2ArgsOP(OP_GET);
     _es.etype = OBJECT;
 }

@@ -18,6 +18,7 @@ SQFuncState::SQFuncState(SQSharedState *ss, SQFuncState *parent, SQCompileErrorF
     : _sharedstate(ss), _parent(parent), _errfunc(efunc), _errdata(ed), _lex(lex)
 {
     _literals = SQObjectPtr(SQTable::Create(ss, 0));
+    for (SQInteger &k : _pendingkeys) k = -1;
 }
 
 void SQFuncState::Error(const char *msg)
@@ -251,6 +252,7 @@ SQInteger SQFuncState::AllocStackPos()
     SQInteger npos = (SQInteger)_vlocals.size();
     if (npos >= kMaxRegisters) Error("internal compiler error: too many locals");
     _vlocals.emplace_back();
+    _pendingkeys[npos] = -1;
     if ((SQInteger)_vlocals.size() > _stacksize) _stacksize = (SQInteger)_vlocals.size();
     return npos;
 }
@@ -264,6 +266,27 @@ SQInteger SQFuncState::PushTarget(SQInteger n)
     n = AllocStackPos();
     _targetstack.push_back(n);
     return n;
+}
+
+SQInteger SQFuncState::PushPendingKey(SQInteger lit)
+{
+    SQInteger reg = PushTarget();
+    _pendingkeys[reg] = lit;
+    return reg;
+}
+
+SQInteger SQFuncState::TakePendingKey(SQInteger reg)
+{
+    if (reg < 0 || reg >= 256) return -1;
+    SQInteger lit = _pendingkeys[reg];
+    _pendingkeys[reg] = -1;
+    return lit;
+}
+
+void SQFuncState::MaterializeKey(SQInteger reg)
+{
+    SQInteger lit = TakePendingKey(reg);
+    if (lit >= 0) AddInstruction(OP_LOAD, reg, lit);
 }
 
 SQInteger SQFuncState::PopTarget()

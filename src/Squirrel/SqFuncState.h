@@ -70,6 +70,15 @@ struct SQFuncState {
     void SetStackSize(SQInteger n);
     SQInteger AllocStackPos();
     SQInteger PushTarget(SQInteger n = -1);
+    // A temporary meant to hold the literal key k[lit] of a slot access;
+    // the load is only emitted if an instruction needs the key in a
+    // register (most accesses take the literal directly).
+    SQInteger PushPendingKey(SQInteger lit);
+    // The literal pending for `reg` (-1 if none); the register then counts
+    // as loaded.
+    SQInteger TakePendingKey(SQInteger reg);
+    // Emits the load of a pending key into its register.
+    void MaterializeKey(SQInteger reg);
     SQInteger PopTarget();
     SQInteger TopTarget() const { return _targetstack.back(); }
     bool IsLocal(SQInteger pos) const { return pos < (SQInteger)_vlocals.size() && _vlocals[(size_t)pos].named; }
@@ -121,6 +130,7 @@ private:
     std::vector<SQOuterVar> _outervalues;
     std::vector<LocalVar> _vlocals;
     std::vector<SQInteger> _targetstack;
+    SQInteger _pendingkeys[256];
     std::vector<SQLocalVarInfo> _localvarinfos;
     std::vector<SQLineInfo> _lineinfos;
     SQInteger _stacksize = 0;

@@ -23,6 +23,7 @@
  *   GETK        r[a0] = r[a2][k[a1]]
  *   GET         r[a0] = r[a1][r[a2]]
  *   SET         r[a1][r[a2]] = r[a3]; r[a0] = r[a3] unless a0 == 0xFF
+ *   SETK        r[a2][k[a1]] = r[a3]; r[a0] = r[a3] unless a0 == 0xFF
  *   NEWSLOT     r[a1][r[a2]] <- r[a3]; r[a0] = r[a3] unless a0 == 0xFF
  *   NEWSLOTA    class member: a0 = flags (1 attrs in r[a2-1], 2 static),
  *               class r[a1], key r[a2], value r[a3]
@@ -83,7 +84,7 @@
     X(OP_APPENDARRAY) X(OP_COMPARITH) X(OP_INC) X(OP_INCL) X(OP_PINC) X(OP_PINCL) \
     X(OP_EXISTS) X(OP_INSTANCEOF) X(OP_CLOSURE) X(OP_YIELD) X(OP_RESUME) X(OP_FOREACH) \
     X(OP_POSTFOREACH) X(OP_CLONE) X(OP_TYPEOF) X(OP_PUSHTRAP) X(OP_POPTRAP) X(OP_THROW) \
-    X(OP_GETBASE) X(OP_CLOSE)
+    X(OP_GETBASE) X(OP_CLOSE) X(OP_SETK)
 
 enum SQOpcode : uint8_t {
 #define SQ_OPCODE_ENUM(name) name,

@@ -249,6 +249,7 @@ bool VerifyProto(const SQFunctionProto *f, const SQFunctionProto *parent)
         case OP_PINCL: ok = IsReg(f, a0) && IsReg(f, a1); break;
         case OP_SET:
         case OP_NEWSLOT: ok = IsRegOrNone(f, a0) && IsReg(f, a1) && IsReg(f, a2) && IsReg(f, a3); break;
+        case OP_SETK: ok = IsRegOrNone(f, a0) && IsLit(f, a1) && IsReg(f, a2) && IsReg(f, a3); break;
         case OP_NEWSLOTA:
             ok = IsReg(f, a1) && IsReg(f, a2) && IsReg(f, a3) && (!(a0 & NEW_SLOT_ATTRIBUTES_FLAG) || a2 >= 1);
             break;

@@ -306,6 +306,32 @@ exception_restore:
             if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
             continue;
         }
+        L_OP_SETK:
+        case OP_SETK: {
+            const SQObjectPtr &o = STK(_i_->a2);
+            const SQObjectPtr &key = LIT(_i_->a1);
+            if (sq_type(key) == OT_STRING) {
+                SQObjectPtr *slot = nullptr;
+                if (sq_type(o) == OT_TABLE) {
+                    SQTable::HashNode *n = _table(o)->GetStr(_string(key));
+                    if (n) slot = &n->val;
+                } else if (sq_type(o) == OT_INSTANCE) {
+                    SQTable::HashNode *n = _instance(o)->_class->_members->GetStr(_string(key));
+                    if (n && _isfield(n->val)) slot = &_instance(o)->_values[_member_idx(n->val)];
+                }
+                if (slot) {
+                    *slot = STK(_i_->a3);
+                    if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
+                    SQ_DISPATCH();
+                }
+            }
+            {
+                SQObjectPtr self = o, k = key, val = STK(_i_->a3);
+                if (!Set(self, k, val, _i_->a2)) goto exception_trap;
+            }
+            if (_i_->a0 != SQ_NOREG) STK(_i_->a0) = STK(_i_->a3);
+            continue;
+        }
         L_OP_NEWSLOT:
         case OP_NEWSLOT: {
             if (sq_type(STK(_i_->a1)) == OT_TABLE && !_table(STK(_i_->a1))->_delegate &&
