@@ -160,6 +160,9 @@ void SQFuncState::DiscardResult(SQInteger reg)
     if (pi.op == OP_PINCL && pi.a0 == reg) {
         pi.op = OP_INCL;
         pi.a0 = (uint8_t)pi.a1;
+    } else if ((pi.op == OP_SET || pi.op == OP_SETK || pi.op == OP_NEWSLOT || pi.op == OP_SETOUTER) &&
+               pi.a0 == reg) {
+        pi.a0 = SQ_NOREG; // assignment used as a statement: no copy of the value
     }
 }
 

@@ -42,7 +42,7 @@ struct SQFuncState {
     // preceding compare when possible).
     void EmitJNZBack(SQInteger reg, SQInteger target);
     // The value in `reg` (the last expression) is discarded: a postfix
-    // increment of a local then needs no copy of the old value.
+    // increment of a local or an assignment then needs no copy of the value.
     void DiscardResult(SQInteger reg);
     // Removes the instructions from `start` on and returns them (they are
     // re-emitted later, e.g. a loop condition placed after the body).
