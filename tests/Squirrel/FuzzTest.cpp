@@ -1,177 +1,28 @@
 /*
- * Robustness of the compiler and VM against hostile input. Each script runs
- * in a forked child with a time and memory cap, so a crash or a sanitizer
- * report is caught and attributed to the script that caused it:
- *
- *  - deterministic fuzzing (a fixed seed, a bounded number of cases): mutated
- *    conformance scripts, random token soups, and random expression programs
- *    mixing every type;
- *  - scripts that nest or recurse far deeper than any real one, which must
- *    end in a compile or run-time error rather than a native stack overflow.
- *
- * Scripts that merely loop or allocate forever are expected from mutation and
- * are tolerated; a compile that never finishes is not.
+ * Deterministic fuzzing of the compiler and VM (a fixed seed and a bounded
+ * number of cases): mutated conformance scripts, random token soups, and
+ * random expression programs mixing every type. Each case runs isolated;
+ * scripts that merely loop or allocate forever are expected from mutation and
+ * are tolerated, while crashes and compiles that never finish fail the test.
  */
-#include "Squirrel/fuzz/FuzzVm.h"
+#include "IsolatedRun.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-enum class Result
-{
-    Ran,
-    CompileError,
-    RuntimeError,
-    TimedOut,
-    CompileHung,
-    MemoryCapped,
-    Crashed,
-};
-
-const char* name(Result r)
-{
-    switch (r)
-    {
-    case Result::Ran:
-        return "ran";
-    case Result::CompileError:
-        return "compile error";
-    case Result::RuntimeError:
-        return "runtime error";
-    case Result::TimedOut:
-        return "timed out";
-    case Result::CompileHung:
-        return "compile hung";
-    case Result::MemoryCapped:
-        return "memory cap";
-    case Result::Crashed:
-        return "CRASHED";
-    }
-    return "?";
-}
-
-// Lets assertions show outcomes by name.
-void PrintTo(Result r, std::ostream* os)
-{
-    *os << name(r);
-}
-
-constexpr int kExitCompileError = 10;
-constexpr int kExitRuntimeError = 11;
-constexpr int kExitMemoryCap = 12;
-constexpr long kMemoryCapBytes = 768L << 20;
-
-int g_compileDoneFd = -1;
-
-void signalCompileDone()
-{
-    char c = 'c';
-    if (write(g_compileDoneFd, &c, 1) < 0)
-        _exit(3);
-}
-
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-[[noreturn]] void childMain(const std::string& script, int timeoutMs)
-{
-    // Stop runaway scripts: SIGALRM's default action ends the process.
-    itimerval timer{};
-    timer.it_value.tv_sec = timeoutMs / 1000;
-    timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    std::thread(
-        []
-        {
-            for (;;)
-            {
-                if (residentBytes() > kMemoryCapBytes)
-                    _exit(kExitMemoryCap);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        })
-        .detach();
-    switch (sqfuzz::runScript(script.data(), script.size(), signalCompileDone))
-    {
-    case sqfuzz::Outcome::Ran:
-        _exit(0);
-    case sqfuzz::Outcome::CompileError:
-        _exit(kExitCompileError);
-    case sqfuzz::Outcome::RuntimeError:
-        _exit(kExitRuntimeError);
-    }
-    _exit(0);
-}
-
-Result runIsolated(const std::string& script, int timeoutMs = 2000)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Result::Crashed;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(fds[0]);
-        g_compileDoneFd = fds[1];
-        childMain(script, timeoutMs);
-    }
-    close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    char c = 0;
-    const bool compileDone = read(fds[0], &c, 1) == 1;
-    close(fds[0]);
-    if (WIFSIGNALED(status))
-    {
-        if (WTERMSIG(status) != SIGALRM)
-            return Result::Crashed;
-        return compileDone ? Result::TimedOut : Result::CompileHung;
-    }
-    switch (WEXITSTATUS(status))
-    {
-    case 0:
-        return Result::Ran;
-    case kExitCompileError:
-        return Result::CompileError;
-    case kExitRuntimeError:
-        return Result::RuntimeError;
-    case kExitMemoryCap:
-        return Result::MemoryCapped;
-    default:
-        return Result::Crashed;
-    }
-}
-
-bool harmful(Result r)
-{
-    return r == Result::Crashed || r == Result::CompileHung;
-}
+using namespace sqtest;
 
 std::vector<std::string> loadSeeds()
 {
@@ -606,94 +457,6 @@ TEST(SquirrelFuzz, RandomExpressionPrograms)
     for (int i = 0; i < 500; ++i)
         expectSurvives(mutator.expressionProgram(), "expression program", &tally);
     tally.print("expression programs");
-}
-
-std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-// Deep nesting in the compiler: a compile error or success, never a crash.
-TEST(SquirrelRobustness, DeepNestingInTheCompiler)
-{
-    const int n = 100000;
-    struct Case
-    {
-        const char* what;
-        std::string script;
-    } cases[] = {
-        {"parentheses", "return " + repeat("(", n) + "1" + repeat(")", n)},
-        {"unclosed parentheses", "return " + repeat("(", n)},
-        {"array literals", "return " + repeat("[", n) + repeat("]", n)},
-        {"table literals", "return " + repeat("{a=", n) + "1" + repeat("}", n)},
-        {"blocks", repeat("{", n) + repeat("}", n)},
-        {"unary operators", "return " + repeat("-", n) + "1"},
-        {"not operators", "return " + repeat("!", n) + "1"},
-        {"function literals", "return " + repeat("function(){return ", 20000) + "1" + repeat("}", 20000)},
-        {"if statements", repeat("if (1) ", n) + ";"},
-        {"ternaries", "return " + repeat("1 ? ", n) + "1" + repeat(" : 0", n)},
-        {"assignment chain", "local a; " + repeat("a = ", n) + "1"},
-        {"long binary chain", "return 1" + repeat(" + 1", n)},
-        {"call chain", "function f() { return f } f" + repeat("()", n)},
-        {"index chain", "local t = {}; t.t <- t; return t" + repeat(".t", n)},
-        {"class nesting", "return " + repeat("class { x = ", 20000) + "1" + repeat("}", 20000)},
-    };
-    for (const auto& c : cases)
-    {
-        Result r = runIsolated(c.script, 20000);
-        EXPECT_TRUE(r == Result::CompileError || r == Result::Ran || r == Result::RuntimeError)
-            << c.what << ": " << name(r);
-    }
-}
-
-// Deep recursion at run time: ends in an error the script could catch.
-TEST(SquirrelRobustness, DeepRecursionAtRunTime)
-{
-    struct Case
-    {
-        const char* what;
-        const char* script;
-    } cases[] = {
-        {"script recursion", "function f(n) { return f(n + 1) + 1 } f(0)"},
-        {"mutual recursion", "function a(n) { return b(n) + 1 } function b(n) { return a(n) + 1 } a(0)"},
-        {"recursion through a native", "function f(n) { return [n].map(f) } f(0)"},
-        {"recursion through metamethods", "local d = {}; d._get <- function(k) { return this[k + \"x\"] }; "
-                                          "local t = {}.setdelegate(d); return t.a"},
-        {"recursion through compilestring", "function f() { return compilestring(\"return f()\").call(this) } f()"},
-        {"recursion through _tostring", "class C { function _tostring() { return \"\" + this } } return \"\" + C()"},
-        {"recursion through sort", "local a = [1, 2]; function c(x, y) { a.sort(c); return 0 } a.sort(c)"},
-        {"generator recursion", "function g() { yield resume g() } resume g()"},
-    };
-    for (const auto& c : cases)
-    {
-        Result r = runIsolated(c.script, 20000);
-        EXPECT_EQ(r, Result::RuntimeError) << c.what << ": " << name(r);
-    }
-}
-
-} // namespace
-
-namespace
-{
-
-// Inputs the fuzzers found crashing the core, kept as regressions: each must end in an
-// ordinary compile or run-time error.
-TEST(SquirrelRegression, DISABLED_UnaryOperatorOnCapturedVariableAsAssignmentTarget)
-{
-    // A prefix operator applied to a free variable, then used as an assignment target,
-    // crashed the compiler instead of reporting "can't assign expression".
-    for (const char* script :
-         {"local t = 0; local f = function() { -t = 1 }", "local t = 0; local f = function(v) { !t *= v }",
-          "local t = 0; local f = function() { ~t <- 1 }", "local t = 0; local f = function() { typeof t = 1 }",
-          "local t = {}; local f = function() { clone t = 1 }",
-          "local t = 0; local f = function() { local g = function() { resume t = 1 } }"})
-    {
-        EXPECT_EQ(runIsolated(script), Result::CompileError) << script;
-    }
 }
 
 } // namespace

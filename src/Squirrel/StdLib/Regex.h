@@ -106,7 +106,4 @@ private:
     size_t steps_ = 0;
 };
 
-/// True for the bytes a class escape letter (`d`, `w`, `s`, ... and their negations) accepts.
-bool regexClassMatches(char cls, unsigned char ch);
-
 } // namespace sqstd
