@@ -54,6 +54,8 @@ TEST(SquirrelRobustness, DeepNestingInTheCompiler)
         EXPECT_TRUE(r == Result::CompileError || r == Result::Ran || r == Result::RuntimeError)
             << c.what << ": " << name(r);
     }
+    // The classic: a hundred thousand nested parentheses is a compile error.
+    EXPECT_EQ(runIsolated(cases[0].script, 20000), Result::CompileError);
 }
 
 // Deep recursion at run time: ends in an error the script could catch.
