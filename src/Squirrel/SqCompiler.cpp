@@ -264,7 +264,7 @@ void SQCompiler::WhileStatement()
     CommaExpr();
     Expect(')');
     SQInteger condreg = _fs->PopTarget();
-    std::vector<SQInstruction> cond = _fs->CutInstructions(condstart);
+    SQFuncState::CodeBlock cond = _fs->CutInstructions(condstart);
     _fs->AddInstruction(OP_JMP, 0, 0);
     SQInteger jmppos = _fs->GetCurrentPos();
     _fs->SetJumpTarget();
@@ -332,7 +332,7 @@ void SQCompiler::ForStatement()
         CommaExpr();
         condreg = _fs->PopTarget();
     }
-    std::vector<SQInstruction> cond = _fs->CutInstructions(condstart);
+    SQFuncState::CodeBlock cond = _fs->CutInstructions(condstart);
     Expect(';');
     _fs->SetJumpTarget();
     SQInteger expstart = _fs->GetCurrentPos() + 1;
@@ -341,7 +341,7 @@ void SQCompiler::ForStatement()
         _fs->DiscardResult(_fs->PopTarget());
     }
     Expect(')');
-    std::vector<SQInstruction> incr = _fs->CutInstructions(expstart);
+    SQFuncState::CodeBlock incr = _fs->CutInstructions(expstart);
 
     _fs->AddInstruction(OP_JMP, 0, 0);
     SQInteger jmppos = _fs->GetCurrentPos();

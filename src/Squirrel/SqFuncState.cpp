@@ -166,18 +166,29 @@ void SQFuncState::DiscardResult(SQInteger reg)
     }
 }
 
-std::vector<SQInstruction> SQFuncState::CutInstructions(SQInteger start)
+SQFuncState::CodeBlock SQFuncState::CutInstructions(SQInteger start)
 {
-    std::vector<SQInstruction> code(_instructions.begin() + start, _instructions.end());
-    PopInstructions((SQInteger)code.size());
-    return code;
+    CodeBlock block;
+    SQInteger size = (SQInteger)_instructions.size();
+    size_t li = 0;
+    SQInteger line = _lineinfos.empty() ? 0 : _lineinfos[0]._line;
+    for (SQInteger pos = 0; pos < size; pos++) {
+        while (li < _lineinfos.size() && _lineinfos[li]._op <= pos) line = _lineinfos[li++]._line;
+        if (pos >= start) {
+            block.code.push_back(_instructions[(size_t)pos]);
+            block.lines.push_back(line);
+        }
+    }
+    PopInstructions(size - start);
+    return block;
 }
 
-void SQFuncState::AppendInstructions(const std::vector<SQInstruction> &code)
+void SQFuncState::AppendInstructions(const CodeBlock &block)
 {
-    for (const SQInstruction &i : code) {
+    for (size_t k = 0; k < block.code.size(); k++) {
         SetJumpTarget(); // copied code is never merged with what precedes it
-        AddInstruction(i);
+        NoteLine(block.lines[k]);
+        _instructions.push_back(block.code[k]);
     }
 }
 

@@ -44,10 +44,15 @@ struct SQFuncState {
     // The value in `reg` (the last expression) is discarded: a postfix
     // increment of a local or an assignment then needs no copy of the value.
     void DiscardResult(SQInteger reg);
+    // Instructions taken out of the stream with their source lines.
+    struct CodeBlock {
+        std::vector<SQInstruction> code;
+        std::vector<SQInteger> lines;
+    };
     // Removes the instructions from `start` on and returns them (they are
     // re-emitted later, e.g. a loop condition placed after the body).
-    std::vector<SQInstruction> CutInstructions(SQInteger start);
-    void AppendInstructions(const std::vector<SQInstruction> &code);
+    CodeBlock CutInstructions(SQInteger start);
+    void AppendInstructions(const CodeBlock &block);
     void AddLineInfos(SQInteger line, bool lineop);
     void NoteLine(SQInteger line);
 
