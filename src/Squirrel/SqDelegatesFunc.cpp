@@ -131,6 +131,7 @@ static SQInteger ThreadResult(HSQUIRRELVM v, HSQUIRRELVM t, SQRESULT r)
     }
     sq_settop(t, 1);
     v->_lasterror = t->_lasterror;
+    v->_errornotified = t->_errornotified; // the thread's handler already saw it
     return SQ_ERROR;
 }
 

@@ -112,7 +112,6 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
     }
     if (ret < 0) {
         LeaveFrame();
-        _errornotified = false;
         return false;
     }
     if (ret > 0 && _top > _stackbase) retval = _stack[_top - 1];
