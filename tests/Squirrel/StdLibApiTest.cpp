@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -22,7 +23,10 @@ class TempFile
 {
 public:
     explicit TempFile(const char* name)
-        : path_((std::filesystem::temp_directory_path() / (std::string("sqstd_") + name)).string())
+        // the process id keeps concurrent test runs on one machine apart
+        : path_(
+              (std::filesystem::temp_directory_path() / ("sqstd_" + std::to_string(getpid()) + "_" + std::string(name)))
+                  .string())
     {
     }
     ~TempFile() { std::remove(path_.c_str()); }
