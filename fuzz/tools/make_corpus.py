@@ -205,6 +205,7 @@ def texts():
     write(t, "utf32le_characters", b"\x02" + b"\xff\xfe\x00\x00" + text.encode("utf-32-le"))
     write(t, "utf32be_lines", b"\x00" + b"\x00\x00\xfe\xff" + text.encode("utf-32-be"))
     write(t, "lone_surrogate", b"\x02" + b"\xff\xfe" + b"\x00\xd8\x41\x00" + b"\x3d\xd8")
+    write(t, "utf8_leads_above_f4", b"\x02" + b"\xf5\x93\x9e\x8c\xf7\xbf\xbf\xbfz")
     write(t, "broken_utf8", b"\x02" + b"a\xc3\x28\xe2\x82\xf0\x9f\x98\xf8\x88\x80\x80\x80z")
     write(t, "binary_strings", b"\x03" + string("one") + string("") + string("x" * 200) + string("tail"))
     write(t, "binary_length_lie", b"\x03" + b"\xff\xff\xff\xff\x0f" + b"abc")
