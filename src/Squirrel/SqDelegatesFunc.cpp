@@ -21,7 +21,6 @@ static SQInteger closure_acall_impl(HSQUIRRELVM v, SQBool raiseerror)
     SQObjectPtr func = stack_get(v, 1);
     SQObjectPtr arr = stack_get(v, 2);
     std::vector<SQObjectPtr> args = _array(arr)->_values;
-    if (args.empty()) return sq_throwerror(v, "too few parameters");
     v->Push(func);
     for (auto &a : args) v->Push(a);
     return SQ_SUCCEEDED(sq_call(v, (SQInteger)args.size(), SQTrue, raiseerror)) ? 1 : SQ_ERROR;
