@@ -16,8 +16,9 @@ namespace sqstd
 class Blob final : public Stream
 {
 public:
-    /// Largest blob we agree to allocate; bigger requests fail like an allocation failure.
-    static constexpr size_t kMaxSize = 0x7FFFFFFF;
+    /// Largest blob we agree to allocate (the VM's string limit): a runaway script gets an
+    /// error long before it can exhaust the server's memory.
+    static constexpr size_t kMaxSize = size_t{1} << 27;
 
     Blob() = default;
     ~Blob() override;
