@@ -245,6 +245,10 @@ TEST_F(VmTest, StreamObjectsFromScripts)
     EXPECT_EQ(eval("try { return stream.tell.call(regexp(\"a\")) } catch (e) { return e }"), "invalid type tag");
     EXPECT_EQ(eval("try { return (clone regexp(\"a\")).match(\"a\") } catch (e) { return e }"),
               "this object cannot be cloned");
+    // a blob written into itself while it grows
+    EXPECT_EQ(eval("local b = blob(4); foreach (i, v in b) b[i] = i + 1; b.seek(2); b.writeblob(b); "
+                   "local s = \"\"; foreach (v in b) s += v; return s + \" \" + b.tell()"),
+              "121234 6");
     EXPECT_EQ(eval("local b = blob(2); b[1] = 9; local c = clone b; b[1] = 1; return c[1] + \" \" + c.tell()"), "9 0");
 }
 

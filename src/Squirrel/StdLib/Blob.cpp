@@ -4,6 +4,7 @@
  */
 #include "Blob.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,11 @@ size_t Blob::write(const void* buffer, size_t size)
         return 0;
     if (size > kMaxSize - pos_)
         return 0;
+    // A blob may be written into itself (b.writeblob(b)): growing moves the source too.
+    const auto* source = static_cast<const unsigned char*>(buffer);
+    const auto at = reinterpret_cast<uintptr_t>(source), base = reinterpret_cast<uintptr_t>(data_);
+    const bool ownBytes = data_ && at >= base && at < base + capacity_;
+    const size_t sourceOffset = ownBytes ? at - base : 0;
     size_t end = pos_ + size;
     if (end > capacity_)
     {
@@ -83,7 +89,9 @@ size_t Blob::write(const void* buffer, size_t size)
         if (!reserve(grown))
             return 0;
     }
-    std::memcpy(data_ + pos_, buffer, size);
+    if (ownBytes)
+        source = data_ + sourceOffset;
+    std::memmove(data_ + pos_, source, size);
     pos_ = end;
     if (pos_ > size_)
         size_ = pos_;
