@@ -82,7 +82,8 @@ bool TextReaderReadCharacter(CNativeState* pState, int, void* pUserData)
     CTextReader* pReader = GetThisReader(pState, pUserData);
     if (!pReader)
         return false;
-    uint32_t uiCharacter;
+    // A stray byte is skipped without a value of its own: scripts see it as the replacement character.
+    uint32_t uiCharacter = 0xFFFD;
     if (pReader->ReadCharacter(uiCharacter))
         pState->m_RVal.AddNumber(static_cast<int32_t>(uiCharacter));
     else

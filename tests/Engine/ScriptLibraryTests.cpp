@@ -461,6 +461,18 @@ TEST_F(ScriptLibrary, TextReaderReadsLinesAndCharactersOfAnyEncoding)
     EXPECT_EQ(Closed.m_strError, "Stream closed");
 }
 
+TEST_F(ScriptLibrary, TextReaderStrayByteReadsAsTheReplacementCharacter)
+{
+    auto pData = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
+    pData->Write("\x80" "A", 2); // a continuation byte with no lead byte, then A
+    pData->Seek(0, SEEK_ORIGIN_SET);
+    auto pStream = Strong<CScriptStream>::Adopt(new CScriptStream(pData.Get(), Root()->GetStreamClass()));
+    Strong<CBaseObject> p = Construct(m_Scripting.m_pTextReaderClass, Args().Object(pStream.Get()));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Int(CallMethod(m_Scripting.m_pTextReaderClass, "readCharacter", p.Get())), 0xFFFD);
+    EXPECT_EQ(Int(CallMethod(m_Scripting.m_pTextReaderClass, "readCharacter", p.Get())), 'A');
+}
+
 TEST_F(ScriptLibrary, FunctionsTravelAsObjectsAndCanBeCalled)
 {
     ReflectedNamespace* pReflection = m_Scripting.GetReflectionNamespace();
