@@ -253,3 +253,36 @@ TEST_F(VmTest, StreamObjectsFromScripts)
 }
 
 } // namespace
+
+namespace
+{
+
+using sqtest::VmTest;
+
+// Scripts can call a library constructor on any object; it must never attach a second
+// host object, or one of another class, to an existing instance.
+TEST_F(VmTest, LibraryConstructorsRefuseForeignAndConstructedObjects)
+{
+    struct Case
+    {
+        const char* call;
+        const char* expected;
+    } cases[] = {
+        {"regexp.constructor.call(b, \"a\")", "invalid type tag"},
+        {"stdout.getclass().constructor.call(b, \"/dev/null\", \"r\")", "invalid type tag"},
+        {"blob.constructor.call(regexp(\"x\"), 3)", "invalid type tag"},
+        {"b.constructor(9)", "the object is already constructed"},
+        {"stdout.constructor(\"/dev/null\", \"r\")", "the object is already constructed"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(
+            eval(std::string("local b = blob(4); try { ") + c.call + " } catch (e) { return e + \" \" + b.len() }"),
+            std::string(c.expected) + " 4")
+            << c.call;
+    }
+    // subclasses still construct through their base
+    EXPECT_EQ(eval("class B2 extends blob { constructor() { base.constructor(2) } } return B2().len()"), "2");
+}
+
+} // namespace

@@ -28,6 +28,8 @@ SQRESULT getBlob(HSQUIRRELVM v, SQInteger idx, Blob** out)
 
 SQInteger blobConstructor(HSQUIRRELVM v)
 {
+    if (!claimInstance(v, typeTag(kBlobTypeTag)))
+        return SQ_ERROR;
     SQInteger size = getIntegerOr(v, 2, 0);
     if (size < 0)
         return sq_throwerror(v, "cannot create blob with negative size");
@@ -137,6 +139,8 @@ SQInteger blobTypeof(HSQUIRRELVM v)
 
 SQInteger blobCloned(HSQUIRRELVM v)
 {
+    if (!claimInstance(v, typeTag(kBlobTypeTag)))
+        return SQ_ERROR;
     Blob* original = nullptr;
     if (SQ_FAILED(getBlob(v, 2, &original)))
         return SQ_ERROR;

@@ -64,6 +64,8 @@ private:
 
 SQInteger fileConstructor(HSQUIRRELVM v)
 {
+    if (!claimInstance(v, typeTag(kFileTypeTag)))
+        return SQ_ERROR;
     File* file = nullptr;
     if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING)
     {

@@ -43,6 +43,22 @@ bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction* fns)
     return true;
 }
 
+bool claimInstance(HSQUIRRELVM v, SQUserPointer tag)
+{
+    SQUserPointer current = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &current, tag, SQFalse)))
+    {
+        sq_throwerror(v, "invalid type tag");
+        return false;
+    }
+    if (current)
+    {
+        sq_throwerror(v, "the object is already constructed");
+        return false;
+    }
+    return true;
+}
+
 std::string_view getStringView(HSQUIRRELVM v, SQInteger idx)
 {
     const SQChar* s = nullptr;

@@ -19,6 +19,12 @@ bool registerFunctions(HSQUIRRELVM v, SQInteger idx, const SQRegFunction* fns);
 /// (an absolute index) and pops it.
 bool setSlot(HSQUIRRELVM v, SQInteger idx, const char* name);
 
+/// Checks that `this` (index 1) of a constructor or `_cloned` is an instance of the class
+/// tagged `tag` (or of a subclass) that carries no host object yet. Scripts can call these
+/// natives on any object, and attaching a second object, or one of another class, would
+/// leak the first or let methods misread it. On failure the error is set.
+bool claimInstance(HSQUIRRELVM v, SQUserPointer tag);
+
 /// Converts a negative stack index into an absolute one.
 SQInteger absIndex(HSQUIRRELVM v, SQInteger idx);
 

@@ -254,6 +254,8 @@ SQRESULT getRegex(HSQUIRRELVM v, Regex** out)
 
 SQInteger regexpConstructor(HSQUIRRELVM v)
 {
+    if (!claimInstance(v, &regexpTypeTagStorage))
+        return SQ_ERROR;
     const char* error = nullptr;
     std::unique_ptr<Regex> re = Regex::compile(getStringView(v, 2), &error);
     if (!re)
