@@ -40,11 +40,11 @@ void FuzzTextureChunk(const uint8_t* pData, size_t uiSize)
     LumenTest::AppendUInt32(strHeader, uiWidth);
     LumenTest::AppendUInt32(strHeader, uiHeight);
     LumenTest::AppendUInt32(strHeader, 0);
-    LumenTest::SChunkSpec TextureSpec{CHUNK_TEXTURE, "texture", strHeader, {}};
+    LumenTest::SChunkLayout TextureLayout{CHUNK_TEXTURE, "texture", strHeader, {}};
     std::string strLevel(reinterpret_cast<const char*>(pData + uiOffset), uiSize - uiOffset);
     for (size_t i = 0; i < uiLevels; ++i)
-        TextureSpec.m_Children.push_back(LumenTest::SChunkSpec{CHUNK_IMAGEDATA, "", strLevel, {}});
-    std::string strFile = LumenTest::PlainFile(LumenTest::EncodeBody(LumenTest::Root({TextureSpec}), 8));
+        TextureLayout.m_Children.push_back(LumenTest::SChunkLayout{CHUNK_IMAGEDATA, "", strLevel, {}});
+    std::string strFile = LumenTest::PlainFile(LumenTest::EncodeBody(LumenTest::Root({TextureLayout}), 8));
 
     Strong<Stream> pInput = InputStream(strFile.data(), strFile.size());
     std::unique_ptr<CRootChunk> pRoot = LoadChunkFile(pInput.Get());

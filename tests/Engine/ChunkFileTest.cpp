@@ -37,7 +37,7 @@ protected:
 };
 
 // A small configuration-like tree with text, attributes and nesting.
-SChunkSpec SampleTree()
+SChunkLayout SampleTree()
 {
     return Root({Element("config", "", {},
                          {Element("servername", "My Server"),
@@ -177,7 +177,7 @@ TEST_F(ChunkFileTest, FilesThatLieAboutSizesOrNestEndlesslyAreRefused)
     AppendUInt32(strBadElementData, 0);
 
     // Nesting one level past the limit.
-    SChunkSpec Deep = Element("leaf");
+    SChunkLayout Deep = Element("leaf");
     for (unsigned i = 0; i < CChunk::MAX_DEPTH + 1; ++i)
         Deep = Element("level", "", {}, {Deep});
     std::string strDeep = PlainFile(EncodeBody(Root({Deep}), 8));
@@ -215,7 +215,7 @@ TEST_F(ChunkFileTest, FilesThatLieAboutSizesOrNestEndlesslyAreRefused)
         EXPECT_EQ(LoadFile(Case.m_strFile), nullptr) << Case.m_szName;
 
     // Just inside the nesting limit the same shape loads.
-    SChunkSpec Allowed = Element("leaf");
+    SChunkLayout Allowed = Element("leaf");
     for (unsigned i = 0; i + 1 < CChunk::MAX_DEPTH; ++i)
         Allowed = Element("level", "", {}, {Allowed});
     EXPECT_NE(LoadFile(PlainFile(EncodeBody(Root({Allowed}), 8))), nullptr);
@@ -231,7 +231,7 @@ TEST_F(ChunkFileTest, CompressedBodyLongerThanAnnouncedKeepsTheAnnouncedBytes)
 TEST_F(ChunkFileTest, OnlyAnElementAsTheFirstTopChunkMakesADocument)
 {
     EXPECT_EQ(LoadFile(PlainFile(EncodeBody(Root({}), 8))), nullptr);
-    EXPECT_EQ(LoadFile(PlainFile(EncodeBody(Root({SChunkSpec{1, "data", "abc", {}}, Element("config")}), 8))), nullptr);
+    EXPECT_EQ(LoadFile(PlainFile(EncodeBody(Root({SChunkLayout{1, "data", "abc", {}}, Element("config")}), 8))), nullptr);
     auto pElement = LoadFile(PlainFile(EncodeBody(Root({Element("first"), Element("second")}), 8)));
     ASSERT_NE(pElement, nullptr);
     EXPECT_EQ(pElement->GetName(), "first");
@@ -242,8 +242,8 @@ TEST_F(ChunkFileTest, UnknownAndRawChunksKeepTheirBytesBesideElements)
 {
     auto pElement = LoadFile(PlainFile(EncodeBody(
         Root({Element("config", "", {},
-                      {Element("before"), SChunkSpec{7, "mystery", std::string("\x00\x01\x02", 3), {}},
-                       SChunkSpec{21, "history", "log", {}}, SChunkSpec{1, "empty", "", {}}, Element("after")})}),
+                      {Element("before"), SChunkLayout{7, "mystery", std::string("\x00\x01\x02", 3), {}},
+                       SChunkLayout{21, "history", "log", {}}, SChunkLayout{1, "empty", "", {}}, Element("after")})}),
         8)));
     ASSERT_NE(pElement, nullptr);
     ASSERT_EQ(pElement->GetChildCount(), 5u);
@@ -282,7 +282,7 @@ TEST_F(ChunkFileTest, AttributeAnswersOnlyForStringValues)
     AppendString(strData, "count");
     AppendUInt32(strData, 7);
 
-    auto pElement = LoadFile(PlainFile(EncodeBody(Root({SChunkSpec{93, "node", strData, {}}}), 8)));
+    auto pElement = LoadFile(PlainFile(EncodeBody(Root({SChunkLayout{93, "node", strData, {}}}), 8)));
     ASSERT_NE(pElement, nullptr);
     size_t uiLength = 0;
     const char* szName = pElement->Attribute("name", &uiLength);

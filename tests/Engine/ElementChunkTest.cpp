@@ -74,7 +74,7 @@ const char* const SAMPLE_XML = "<config>\n"
                                "\t</resources>\n"
                                "</config>\n";
 
-SChunkSpec SampleBinaryTwin()
+SChunkLayout SampleBinaryTwin()
 {
     return Root({Element("config", "", {},
                          {Element("servername", "Caf\xC3\xA9 \xE2\x98\x83 server"),

@@ -72,11 +72,11 @@ std::string TextureHeader(uint16_t usFormat, uint32_t uiWidth = 0, uint32_t uiHe
     return str;
 }
 
-SChunkSpec TextureSpec(const std::string& strHeader, const std::vector<std::string>& Levels)
+SChunkLayout TextureLayout(const std::string& strHeader, const std::vector<std::string>& Levels)
 {
-    SChunkSpec Texture{72, "tex", strHeader, {}};
+    SChunkLayout Texture{72, "tex", strHeader, {}};
     for (const std::string& strLevel : Levels)
-        Texture.m_Children.push_back(SChunkSpec{5, "level", strLevel, {}});
+        Texture.m_Children.push_back(SChunkLayout{5, "level", strLevel, {}});
     return Texture;
 }
 
@@ -84,7 +84,7 @@ class TextureChunkTest : public ::testing::Test
 {
 protected:
     // Loads a document whose root element holds the texture chunk, and returns that chunk.
-    CTextureChunk* LoadTexture(const SChunkSpec& Texture)
+    CTextureChunk* LoadTexture(const SChunkLayout& Texture)
     {
         std::string strFile = PlainFile(EncodeBody(Root({Element("document", "", {}, {Texture})}), 8));
         std::string strPath = m_Directory.WriteFile("texture-" + std::to_string(m_iFile++) + ".zaz", strFile);
@@ -140,7 +140,7 @@ TEST_F(TextureChunkTest, PngLevelsOfEveryColourTypeBecomeBlueGreenRedAlpha)
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.m_szName);
-        CTextureChunk* pChunk = LoadTexture(TextureSpec(TextureHeader(TEXTURE_FORMAT_PNG), {EncodePNG(Case.m_Image)}));
+        CTextureChunk* pChunk = LoadTexture(TextureLayout(TextureHeader(TEXTURE_FORMAT_PNG), {EncodePNG(Case.m_Image)}));
         ASSERT_NE(pChunk, nullptr);
         ASSERT_NE(pChunk->GetTexture(), nullptr);
         ASSERT_EQ(pChunk->GetTexture()->GetLevelCount(), 1u);
@@ -170,7 +170,7 @@ TEST_F(TextureChunkTest, BrokenOrOversizedImagesLeaveOnlyTheirLevelEmpty)
     std::string strNotPNG = "GIF89a...";
 
     CTextureChunk* pChunk =
-        LoadTexture(TextureSpec(TextureHeader(TEXTURE_FORMAT_PNG),
+        LoadTexture(TextureLayout(TextureHeader(TEXTURE_FORMAT_PNG),
                                 {strTruncated, strCorrupt, strHuge, strSignatureOnly, strNotPNG, "", strGood}));
     ASSERT_NE(pChunk, nullptr);
     Texture* pTexture = pChunk->GetTexture();
@@ -186,7 +186,7 @@ TEST_F(TextureChunkTest, BrokenOrOversizedImagesLeaveOnlyTheirLevelEmpty)
 TEST_F(TextureChunkTest, RawLevelsTakeTheirMipSizes)
 {
     auto Level = [](size_t uiPixels, char cFill) { return std::string(uiPixels * 4, cFill); };
-    CTextureChunk* pChunk = LoadTexture(TextureSpec(
+    CTextureChunk* pChunk = LoadTexture(TextureLayout(
         TextureHeader(TEXTURE_FORMAT_RAW, 256, 128),
         {Level(256 * 128, 'a'), Level(128 * 64, 'b'), Level(64 * 32, 'c') + "extra", Level(32 * 16 - 1, 'd')}));
     ASSERT_NE(pChunk, nullptr);
@@ -214,7 +214,7 @@ TEST_F(TextureChunkTest, RawLevelsTakeTheirMipSizes)
 TEST_F(TextureChunkTest, HeaderFieldsAndLevelCountsFollowTheChunk)
 {
     // No children: a texture with no levels. Empty data: all fields 0, PNG format.
-    CTextureChunk* pChunk = LoadTexture(TextureSpec("", {}));
+    CTextureChunk* pChunk = LoadTexture(TextureLayout("", {}));
     ASSERT_NE(pChunk, nullptr);
     ASSERT_NE(pChunk->GetTexture(), nullptr);
     EXPECT_EQ(pChunk->GetTexture()->GetLevelCount(), 0u);
@@ -223,14 +223,14 @@ TEST_F(TextureChunkTest, HeaderFieldsAndLevelCountsFollowTheChunk)
     EXPECT_EQ(pChunk->m_uiWidth, 0u);
 
     // A header cut short is a damaged file.
-    SChunkSpec Truncated = TextureSpec(TextureHeader(TEXTURE_FORMAT_RAW).substr(0, 10), {});
+    SChunkLayout Truncated = TextureLayout(TextureHeader(TEXTURE_FORMAT_RAW).substr(0, 10), {});
     std::string strFile = PlainFile(EncodeBody(Root({Element("document", "", {}, {Truncated})}), 8));
     Strong<Stream> pStream =
         Strong<Stream>::Adopt(CStandardStream::Open(m_Directory.WriteFile("truncated.zaz", strFile).c_str(), "rb"));
     EXPECT_EQ(CElementChunk::Load(pStream.Get()), nullptr);
 
     // The fields are written back as read.
-    pChunk = LoadTexture(TextureSpec(TextureHeader(TEXTURE_FORMAT_RAW, 2, 3), {}));
+    pChunk = LoadTexture(TextureLayout(TextureHeader(TEXTURE_FORMAT_RAW, 2, 3), {}));
     ASSERT_NE(pChunk, nullptr);
     Strong<CUnlimitedStream> pOut = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
     ASSERT_TRUE(pChunk->WriteData(pOut.Get()));
@@ -241,7 +241,7 @@ TEST_F(TextureChunkTest, HeaderFieldsAndLevelCountsFollowTheChunk)
 TEST_F(TextureChunkTest, UnknownFormatIsLoggedAndTheDocumentStillLoads)
 {
     CLogCapture Log;
-    CTextureChunk* pChunk = LoadTexture(TextureSpec(TextureHeader(7), {"abcd"}));
+    CTextureChunk* pChunk = LoadTexture(TextureLayout(TextureHeader(7), {"abcd"}));
     ASSERT_NE(pChunk, nullptr);
     EXPECT_EQ(pChunk->GetTexture()->GetMipLevel(0)->GetPixels(), nullptr);
     EXPECT_TRUE(Log.Contains("Unknown texture format 7 in texture tex!"));

@@ -12,12 +12,12 @@ namespace LumenTest
 {
 
 /// One chunk record: its type id, name, data bytes and children.
-struct SChunkSpec
+struct SChunkLayout
 {
     uint32_t m_uiType = 0;
     std::string m_strName;
     std::string m_strData;
-    std::vector<SChunkSpec> m_Children;
+    std::vector<SChunkLayout> m_Children;
 };
 
 inline void AppendUInt16(std::string& str, uint16_t us)
@@ -64,15 +64,15 @@ inline std::string ElementData(const std::string& strText, const std::map<std::s
     return str;
 }
 
-inline SChunkSpec Element(const std::string& strName, const std::string& strText = "",
+inline SChunkLayout Element(const std::string& strName, const std::string& strText = "",
                           const std::map<std::string, std::string>& Attributes = {},
-                          std::vector<SChunkSpec> Children = {})
+                          std::vector<SChunkLayout> Children = {})
 {
-    return SChunkSpec{93, strName, ElementData(strText, Attributes), std::move(Children)};
+    return SChunkLayout{93, strName, ElementData(strText, Attributes), std::move(Children)};
 }
 
 /// One record (without its type id) in the layout of the given version.
-inline std::string EncodeRecord(const SChunkSpec& Chunk, uint32_t uiVersion)
+inline std::string EncodeRecord(const SChunkLayout& Chunk, uint32_t uiVersion)
 {
     std::string str;
     if (uiVersion == 6)
@@ -95,7 +95,7 @@ inline std::string EncodeRecord(const SChunkSpec& Chunk, uint32_t uiVersion)
         str += Chunk.m_strData;
         AppendUInt32(str, static_cast<uint32_t>(Chunk.m_Children.size()));
     }
-    for (const SChunkSpec& Child : Chunk.m_Children)
+    for (const SChunkLayout& Child : Chunk.m_Children)
     {
         AppendUInt32(str, Child.m_uiType);
         str += EncodeRecord(Child, uiVersion);
@@ -104,7 +104,7 @@ inline std::string EncodeRecord(const SChunkSpec& Chunk, uint32_t uiVersion)
 }
 
 /// The body: the top chunk's type id, then its record.
-inline std::string EncodeBody(const SChunkSpec& Root, uint32_t uiVersion)
+inline std::string EncodeBody(const SChunkLayout& Root, uint32_t uiVersion)
 {
     std::string str;
     AppendUInt32(str, Root.m_uiType);
@@ -150,9 +150,9 @@ inline std::string CompressedFile(const std::string& strBody, uint32_t uiVersion
 }
 
 /// A root chunk holding the given children, as the body of a file.
-inline SChunkSpec Root(std::vector<SChunkSpec> Children)
+inline SChunkLayout Root(std::vector<SChunkLayout> Children)
 {
-    return SChunkSpec{0, "", "", std::move(Children)};
+    return SChunkLayout{0, "", "", std::move(Children)};
 }
 
 } // namespace LumenTest
