@@ -9,6 +9,7 @@
 //     tests/Squirrel/fuzz/squirrel_fuzz.cpp src/Squirrel/*.cpp src/Squirrel/StdLib/*.cpp \
 //     -o /tmp/squirrel_fuzz && mkdir -p /tmp/sqcorpus && \
 //     /tmp/squirrel_fuzz -fork=1 -ignore_timeouts=1 -ignore_ooms=1 -max_len=4096 -timeout=5 \
+//     -dict=tests/Squirrel/fuzz/squirrel.dict \
 //     -rss_limit_mb=2048 /tmp/sqcorpus tests/Squirrel/conformance
 #include "Squirrel/fuzz/FuzzVm.h"
 
