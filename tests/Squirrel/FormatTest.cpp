@@ -114,3 +114,14 @@ TEST(Format, Errors)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Format, OutputIsBoundedByTheStringLimit)
+{
+    const std::string big(sqstd::kMaxFormattedLength / 2 + 1, 'x');
+    EXPECT_EQ(fmt("%s%s", {big, big}), "error: string too long");
+}
+
+} // namespace

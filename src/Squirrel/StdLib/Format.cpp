@@ -53,6 +53,11 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
     size_t i = 0;
     while (i < fmt.size())
     {
+        if (out->size() > kMaxFormattedLength)
+        {
+            *error = "string too long";
+            return false;
+        }
         char c = fmt[i];
         if (c != '%')
         {
@@ -163,6 +168,11 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
         }
         ++i;
         ++arg;
+    }
+    if (out->size() > kMaxFormattedLength)
+    {
+        *error = "string too long";
+        return false;
     }
     return true;
 }

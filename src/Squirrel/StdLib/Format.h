@@ -28,6 +28,10 @@ public:
     virtual bool getFloat(size_t i, float* out) = 0;
 };
 
+/// Longest text formatText produces (the VM's string limit); longer results fail with
+/// "string too long".
+constexpr size_t kMaxFormattedLength = size_t{1} << 27;
+
 /// Formats `fmt` with `args` into `out`. On failure returns false and sets `error` to a static message.
 bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const char** error);
 

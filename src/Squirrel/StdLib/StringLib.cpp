@@ -182,6 +182,9 @@ SQInteger strSplit(HSQUIRRELVM v)
 SQInteger strEscape(HSQUIRRELVM v)
 {
     std::string_view s = getStringView(v, 2);
+    // Up to four output bytes per input byte: refuse what would exceed the VM's string limit.
+    if (s.size() > kMaxFormattedLength / 4)
+        return sq_throwerror(v, "string too long");
     std::string out;
     out.reserve(s.size());
     static const char hex[] = "0123456789abcdef";
