@@ -698,6 +698,14 @@ SQInteger SQCompiler::Factor()
 void SQCompiler::UnaryOp(SQOpcode op)
 {
     PrefixedExpr();
+    // A captured variable followed by an assignment operator was left unread (the
+    // assignment would store into it); the operator needs its value, and the
+    // assignment then fails as one to an expression.
+    if (_es.etype == OUTER) {
+        SQInteger tmp = _fs->PushTarget();
+        _fs->AddInstruction(OP_GETOUTER, tmp, _es.epos);
+        _es.etype = EXPR;
+    }
     SQInteger src = _fs->PopTarget();
     _fs->AddInstruction(op, _fs->PushTarget(), src);
 }

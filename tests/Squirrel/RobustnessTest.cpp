@@ -85,7 +85,7 @@ TEST(SquirrelRobustness, DeepRecursionAtRunTime)
 
 // Inputs the fuzzers found crashing the core, kept as regressions: each must end in an
 // ordinary compile or run-time error.
-TEST(SquirrelRegression, DISABLED_UnaryOperatorOnCapturedVariableAsAssignmentTarget)
+TEST(SquirrelRegression, UnaryOperatorOnCapturedVariableAsAssignmentTarget)
 {
     // A prefix operator applied to a free variable, then used as an assignment target,
     // crashed the compiler instead of reporting "can't assign expression".
