@@ -27,11 +27,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Appends snprintf(spec, value) to out, including any zero byte a %c produced.
-template <typename T> void appendFormatted(std::string* out, const std::string& spec, T value)
+// Appends snprintf(directive, value) to out, including any zero byte a %c produced.
+template <typename T> void appendFormatted(std::string* out, const std::string& directive, T value)
 {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0)
         return;
     if (static_cast<size_t>(n) < sizeof small)
@@ -40,7 +40,7 @@ template <typename T> void appendFormatted(std::string* out, const std::string& 
         return;
     }
     std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     out->append(big.data(), static_cast<size_t>(n));
 }
 
@@ -109,8 +109,8 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
             *error = "format too long";
             return false;
         }
-        std::string spec = "%";
-        spec.append(fmt.substr(start, i - start));
+        std::string directive = "%";
+        directive.append(fmt.substr(start, i - start));
         const char conv = i < fmt.size() ? fmt[i] : '\0';
         switch (conv)
         {
@@ -124,7 +124,7 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
             }
             // C semantics: the text ends at its first zero byte.
             std::string text(s.substr(0, s.find('\0')));
-            appendFormatted(out, spec + 's', text.c_str());
+            appendFormatted(out, directive + 's', text.c_str());
             break;
         }
         case 'd':
@@ -142,9 +142,9 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
                 return false;
             }
             if (conv == 'c')
-                appendFormatted(out, spec + 'c', static_cast<int>(static_cast<unsigned char>(n)));
+                appendFormatted(out, directive + 'c', static_cast<int>(static_cast<unsigned char>(n)));
             else
-                appendFormatted(out, spec + "ll" + conv, static_cast<long long>(n));
+                appendFormatted(out, directive + "ll" + conv, static_cast<long long>(n));
             break;
         }
         case 'f':
@@ -159,7 +159,7 @@ bool formatText(std::string_view fmt, FormatArgs& args, std::string* out, const 
                 *error = "float expected for the specified format";
                 return false;
             }
-            appendFormatted(out, spec + conv, static_cast<double>(f));
+            appendFormatted(out, directive + conv, static_cast<double>(f));
             break;
         }
         default:
