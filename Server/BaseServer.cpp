@@ -24,47 +24,28 @@ void FinaliseInputEvent(void* pItem)
     free(pItem);
 }
 
-class CQuitCommand : public CCommandHandler
+// The server's own console commands; the user pointer is the server.
+void QuitCommand(const char*, const char*, CNetMachine*, void* pServer)
 {
-public:
-    explicit CQuitCommand(CBaseServer* pServer) : m_pServer(pServer) {}
-    void Execute(const char*, const char*, CNetMachine*) override { m_pServer->RequestQuit(); }
+    static_cast<CBaseServer*>(pServer)->RequestQuit();
+}
 
-private:
-    CBaseServer* m_pServer;
-};
-
-class CUnknownCommand : public CCommandHandler
+void SayCommand(const char*, const char* szParameters, CNetMachine* pCaller, void* pServer)
 {
-public:
-    explicit CUnknownCommand(CBaseServer* pServer) : m_pServer(pServer) { m_bRestricted = false; }
-    void Execute(const char* szName, const char*, CNetMachine* pCaller) override
-    {
-        // Network clients get no answer; only the operator learns of the typo.
-        if (pCaller != nullptr && pCaller != m_pServer->GetConsoleClient())
-            return;
-        m_pHandlers->GetLogger()->LogFormatted(
-            LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
-            szName);
-    }
+    if (pCaller)
+        static_cast<CBaseServer*>(pServer)->UserChat(pCaller, szParameters);
+}
 
-private:
-    CBaseServer* m_pServer;
-};
-
-class CSayCommand : public CCommandHandler
+void UnknownCommand(const char* szName, const char*, CNetMachine* pCaller, void* pUser)
 {
-public:
-    explicit CSayCommand(CBaseServer* pServer) : m_pServer(pServer) {}
-    void Execute(const char*, const char* szParameters, CNetMachine* pCaller) override
-    {
-        if (pCaller)
-            m_pServer->UserChat(pCaller, szParameters);
-    }
-
-private:
-    CBaseServer* m_pServer;
-};
+    auto* pServer = static_cast<CBaseServer*>(pUser);
+    // Network clients get no answer; only the operator learns of the typo.
+    if (pCaller != nullptr && pCaller != pServer->GetConsoleClient())
+        return;
+    pServer->GetCommandHandlers().GetLogger()->LogFormatted(
+        LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
+        szName);
+}
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext)
@@ -84,11 +65,7 @@ CBaseServer::~CBaseServer()
 
 bool CBaseServer::ParseConfig(const CServerConfiguration& Config)
 {
-    if (!m_Settings.Parse(Config, m_CVars, m_Rules, *this))
-        return false;
-    m_usStreamInterval = m_Settings.m_usStreamInterval;
-    m_usSyncInterval = m_Settings.m_usSyncInterval;
-    return true;
+    return m_Settings.Parse(Config, m_CVars, m_Rules, *this);
 }
 
 bool CBaseServer::StartNetwork(uint16_t usPort, const char* szBindAddress, bool bMultithreaded, bool bServerQuery)
@@ -117,10 +94,12 @@ void CBaseServer::UpdateQuerySnapshot()
 
 void CBaseServer::RegisterConsoleCommands()
 {
-    m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
-    m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
-    m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
-    m_CommandHandlers.SetUnhandledCommandHandler(new CUnknownCommand(this));
+    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(QuitCommand, this), "quit");
+    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(QuitCommand, this), "exit");
+    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(SayCommand, this), "say");
+    auto* pUnknown = new CNativeCommandHandler(UnknownCommand, this);
+    pUnknown->m_bRestricted = false;
+    m_CommandHandlers.SetUnhandledCommandHandler(pUnknown);
 }
 
 void CBaseServer::RequestQuit()
@@ -157,13 +136,13 @@ bool CBaseServer::ProcessFrame()
     {
         if (m_uiNextStreamTime < uiNow)
         {
-            m_uiNextStreamTime = uiNow + m_usStreamInterval;
+            m_uiNextStreamTime = uiNow + m_Settings.m_usStreamInterval;
             // Streaming pass and syncer assignment of the object manager.
         }
         uint32_t uiSyncNow = static_cast<uint32_t>(OS::GetMilliseconds());
         if (m_uiNextSyncTime < uiSyncNow)
         {
-            m_uiNextSyncTime = uiSyncNow + m_usSyncInterval;
+            m_uiNextSyncTime = uiSyncNow + m_Settings.m_usSyncInterval;
             // Interval sync packets to every joined client.
         }
     }

@@ -161,9 +161,7 @@ protected:
     // Streaming and sync schedules in milliseconds since start; both start at 0 so
     // the first pass runs in the first frame that has a player.
     uint32_t m_uiNextStreamTime = 0;
-    uint16_t m_usStreamInterval = 1000;
     uint32_t m_uiNextSyncTime = 0;
-    uint16_t m_usSyncInterval = 30;
 
     CCommandHandlers m_CommandHandlers;
 
