@@ -237,7 +237,8 @@ TEST(ServerProcess, ConfiguredResourcesAreCountedAtStartUp)
     CTempDirectory dir;
     dir.Write("server.xml", "<config><resources><resource src=\"freeroam\"/><resource/></resources></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
-    ASSERT_TRUE(server.WaitFor("Resources loaded")) << server.Output();
+    // Wait for the whole line: the output may arrive cut anywhere.
+    ASSERT_TRUE(server.WaitFor("Resources loaded, 1 failed")) << server.Output();
     EXPECT_NE(server.Output().find("Starting resources..."), std::string::npos);
     EXPECT_NE(server.Output().find("Error loading resource freeroam: resource not found!"), std::string::npos);
     EXPECT_NE(server.Output().find("\033[33;1m0/1 Resources loaded, 1 failed"), std::string::npos);
