@@ -16,7 +16,7 @@ run: release
 	cd $(RELEASE)/bin && ./server
 
 sanitize: setup
-	@cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMEN_SANITIZE=ON -DLUMEN_TESTS=ON -DLUMEN_BENCH=OFF > /dev/null
+	@cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMEN_SANITIZE=ON -DLUMEN_WERROR=ON -DLUMEN_TESTS=ON -DLUMEN_BENCH=OFF > /dev/null
 	@cmake --build $(SANITIZE) -j $(JOBS)
 
 test: sanitize

@@ -1,5 +1,5 @@
 // Access to the embedded archive bytes.
-#include "Engine/DataArchive.h"
+#include "Engine/Files/DataArchive.h"
 
 extern "C" const uint8_t lumen_data_archive_begin[];
 extern "C" const uint8_t lumen_data_archive_end[];

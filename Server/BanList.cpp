@@ -1,7 +1,7 @@
 // The in-memory address ban list.
 #include "Server/BanList.h"
 
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 
 namespace Lumen3D
 {

@@ -1,9 +1,9 @@
 // The frame loop and the console of the server.
 #include "Server/BaseServer.h"
 
-#include "Engine/Context.h"
-#include "Engine/Logger.h"
-#include "Engine/OS.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Core/Logger.h"
+#include "Engine/Core/OS.h"
 #include "Server/ClientAdmission.h"
 
 #include <cstdio>

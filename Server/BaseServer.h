@@ -4,12 +4,12 @@
 // script work runs on the main thread inside MainLoop, under the main lock.
 #pragma once
 
-#include "Engine/CVarSystem.h"
-#include "Engine/Lockable.h"
-#include "Engine/PumpedEventLoop.h"
-#include "Engine/ServerRules.h"
-#include "Engine/Signalable.h"
-#include "Engine/Thread.h"
+#include "Engine/Core/CVarSystem.h"
+#include "Engine/Core/Lockable.h"
+#include "Engine/Core/PumpedEventLoop.h"
+#include "Engine/Core/ServerRules.h"
+#include "Engine/Core/Signalable.h"
+#include "Engine/Core/Thread.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
 #include "Network/ENetServer.h"

@@ -2,7 +2,7 @@
 // checked off the main thread.
 #include "Server/ClientAdmission.h"
 
-#include "Engine/Context.h"
+#include "Engine/Core/Context.h"
 #include "Network/DisconnectReason.h"
 #include "Server/BaseServer.h"
 

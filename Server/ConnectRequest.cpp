@@ -1,7 +1,7 @@
 // Reading the connect request.
 #include "Server/ConnectRequest.h"
 
-#include "Engine/BinaryReader.h"
+#include "Engine/Streams/BinaryReader.h"
 
 #include <cstring>
 

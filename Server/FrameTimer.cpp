@@ -1,7 +1,7 @@
 // Fixed-step frame timing.
 #include "Server/FrameTimer.h"
 
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 
 #include <algorithm>
 #include <cmath>

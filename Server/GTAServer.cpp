@@ -2,10 +2,10 @@
 // game's per-frame work.
 #include "Server/GTAServer.h"
 
-#include "Engine/Context.h"
-#include "Engine/ElementChunk.h"
-#include "Engine/FileSystem.h"
-#include "Engine/StandardStream.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Data/ElementChunk.h"
+#include "Engine/Files/FileSystem.h"
+#include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"

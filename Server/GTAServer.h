@@ -3,7 +3,7 @@
 // clock) and reads the configuration file at start-up.
 #pragma once
 
-#include "Engine/DefineHandlers.h"
+#include "Engine/Data/DefineHandlers.h"
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
 #include "Server/GTAServerSettings.h"

@@ -3,7 +3,7 @@
 // and the check itself.
 #include "Server/GTAServer.h"
 
-#include "Engine/Context.h"
+#include "Engine/Core/Context.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/DisconnectReason.h"
 #include "Server/GameFileCheck.h"

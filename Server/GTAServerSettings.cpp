@@ -1,10 +1,10 @@
 // The game keys and the anticheat file list.
 #include "Server/GTAServerSettings.h"
 
-#include "Engine/Context.h"
-#include "Engine/ElementChunk.h"
-#include "Engine/MD5Hash.h"
-#include "Engine/VirtualFileMgr.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Data/ElementChunk.h"
+#include "Engine/Hashes/MD5Hash.h"
+#include "Engine/Files/VirtualFileMgr.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/ServerConfiguration.h"
 

@@ -1,8 +1,8 @@
 // Building the game file list and checking a client's digests against it.
 #include "Server/GameFileCheck.h"
 
-#include "Engine/BinaryReader.h"
-#include "Engine/BinaryWriter.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/BinaryWriter.h"
 
 namespace Lumen3D
 {

@@ -2,9 +2,9 @@
 // fixed order, reads the configuration and the command line, runs the frame
 // loop, and tears everything down in reverse. Every start-up failure ends in
 // the same pause for one key press, then exit status 1.
-#include "Engine/Assert.h"
-#include "Engine/Context.h"
-#include "Engine/OS.h"
+#include "Engine/Core/Assert.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Core/OS.h"
 #include "Server/CommandLine.h"
 #include "Server/GTAServer.h"
 #include "Server/StartupFiles.h"

@@ -2,11 +2,11 @@
 // and the per-address answer limit.
 #include "Server/OutriderGameProtocolHandler.h"
 
-#include "Engine/BinaryReader.h"
-#include "Engine/BinaryWriter.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/OS.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Core/OS.h"
+#include "Engine/Streams/UnlimitedStream.h"
 #include "Network/BadPacketReport.h"
 #include "Server/QuerySnapshot.h"
 

@@ -1,7 +1,7 @@
 // Join-password checks on a worker thread.
 #include "Server/PasswordVerifier.h"
 
-#include "Engine/Thread.h"
+#include "Engine/Core/Thread.h"
 
 #include <cstring>
 

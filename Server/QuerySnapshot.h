@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "Engine/Lockable.h"
+#include "Engine/Core/Lockable.h"
 
 #include <cstddef>
 #include <cstdint>

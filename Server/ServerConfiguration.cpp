@@ -1,7 +1,7 @@
 // Key lookup and the value types of the configuration file.
 #include "Server/ServerConfiguration.h"
 
-#include "Engine/ElementChunk.h"
+#include "Engine/Data/ElementChunk.h"
 
 #include <cstdlib>
 

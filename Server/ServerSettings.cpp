@@ -4,10 +4,10 @@
 // logged or kept.
 #include "Server/ServerSettings.h"
 
-#include "Engine/CVarSystem.h"
-#include "Engine/Context.h"
-#include "Engine/ElementChunk.h"
-#include "Engine/ServerRules.h"
+#include "Engine/Core/CVarSystem.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Data/ElementChunk.h"
+#include "Engine/Core/ServerRules.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"

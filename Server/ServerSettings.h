@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "Engine/BCrypt.h"
+#include "Engine/Hashes/BCrypt.h"
 #include "Network/AddressRateLimiter.h"
 #include "Network/Packet.h"
 

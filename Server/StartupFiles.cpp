@@ -1,13 +1,13 @@
 // Start-up files: the mounts of the virtual file system and the command file.
 #include "Server/StartupFiles.h"
 
-#include "Engine/Context.h"
-#include "Engine/DataArchive.h"
-#include "Engine/FileSystem.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/MountedPath.h"
-#include "Engine/TARArchive.h"
-#include "Engine/TextReader.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Files/DataArchive.h"
+#include "Engine/Files/FileSystem.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Files/MountedPath.h"
+#include "Engine/Files/TARArchive.h"
+#include "Engine/Streams/TextReader.h"
 #include "Server/BaseServer.h"
 
 #include <cstdio>

@@ -5,9 +5,9 @@
  */
 #include "Server/VehicleColours.h"
 
-#include "Engine/Context.h"
-#include "Engine/TextReader.h"
-#include "Engine/VirtualFileMgr.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Streams/TextReader.h"
+#include "Engine/Files/VirtualFileMgr.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
  */
 #pragma once
 
-#include "Engine/MemoryStream.h"
-#include "Engine/Strong.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Objects/Strong.h"
 
 #include <cstdio>
 #include <cstdlib>

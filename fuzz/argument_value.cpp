@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/Argument.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Script/Argument.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 namespace Lumen3D::Fuzz
 {

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/DefineHandlers.h"
+#include "Engine/Data/DefineHandlers.h"
 
 namespace Lumen3D::Fuzz
 {

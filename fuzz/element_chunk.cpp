@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/ElementChunk.h"
+#include "Engine/Data/ElementChunk.h"
 
 namespace Lumen3D::Fuzz
 {

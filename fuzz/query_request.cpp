@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
 

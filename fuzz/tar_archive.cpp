@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/TARArchive.h"
+#include "Engine/Files/TARArchive.h"
 
 #include <cstring>
 #include <string>

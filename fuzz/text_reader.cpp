@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/BinaryReader.h"
-#include "Engine/TextReader.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/TextReader.h"
 
 #include <cstring>
 #include <string>

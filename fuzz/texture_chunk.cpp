@@ -8,8 +8,8 @@
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
 
-#include "Engine/ChunkFile.h"
-#include "Engine/TextureChunk.h"
+#include "Engine/Data/ChunkFile.h"
+#include "Engine/Data/TextureChunk.h"
 #include "Support/ChunkFileBuilder.h"
 
 #include <cstring>

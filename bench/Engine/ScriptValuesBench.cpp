@@ -2,15 +2,15 @@
 // element-data table, and one native call through the call state (argument
 // checks and one result) against a bare C function call. Heap allocations per
 // iteration are counted, since the call path is meant to need none.
-#include "Engine/ArgumentArray.h"
-#include "Engine/ArgumentMap.h"
-#include "Engine/ArgumentString.h"
-#include "Engine/ArgumentValues.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/NativeState.h"
-#include "Engine/ReflectedNamespace.h"
-#include "Engine/Scripting.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Script/ArgumentArray.h"
+#include "Engine/Script/ArgumentMap.h"
+#include "Engine/Script/ArgumentString.h"
+#include "Engine/Script/ArgumentValues.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Script/NativeState.h"
+#include "Engine/Script/ReflectedNamespace.h"
+#include "Engine/Script/Scripting.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
  * only the server's draining is timed. The run ends with the ratio of the
  * two rates per packet size.
  */
-#include "Engine/BinaryWriter.h"
+#include "Engine/Streams/BinaryWriter.h"
 #include "Network/ENetServer.h"
 
 #include <benchmark/benchmark.h>

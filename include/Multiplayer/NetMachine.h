@@ -6,9 +6,9 @@
  */
 #pragma once
 
-#include "Engine/ArgumentMap.h"
-#include "Engine/BaseObject.h"
-#include "Engine/NetObjectResolver.h"
+#include "Engine/Script/ArgumentMap.h"
+#include "Engine/Objects/BaseObject.h"
+#include "Engine/Script/NetObjectResolver.h"
 #include "Network/IPAddress.h"
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"

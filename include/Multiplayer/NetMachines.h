@@ -4,7 +4,7 @@
  */
 #pragma once
 
-#include "Engine/Strong.h"
+#include "Engine/Objects/Strong.h"
 #include "Multiplayer/NetMachine.h"
 
 #include <cstddef>

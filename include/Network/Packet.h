@@ -5,8 +5,8 @@
  */
 #pragma once
 
-#include "Engine/Stream.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/Stream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 #include <cstddef>
 #include <cstdint>

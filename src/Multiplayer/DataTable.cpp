@@ -1,9 +1,9 @@
 // Storing and encoding the data tables of clients and elements.
 #include "Multiplayer/DataTable.h"
 
-#include "Engine/ArgumentMap.h"
-#include "Engine/BinaryWriter.h"
-#include "Engine/Stream.h"
+#include "Engine/Script/ArgumentMap.h"
+#include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/Stream.h"
 
 #include <cstdint>
 

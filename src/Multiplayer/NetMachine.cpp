@@ -1,7 +1,7 @@
 // A client record: its packets and its encoding.
 #include "Multiplayer/NetMachine.h"
 
-#include "Engine/BinaryWriter.h"
+#include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/DataTable.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/PacketIds.h"

@@ -1,8 +1,8 @@
 // Rate-limited reporting of dropped network input.
 #include "Network/BadPacketReport.h"
 
-#include "Engine/Context.h"
-#include "Engine/OS.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Core/OS.h"
 #include "Network/IPAddress.h"
 
 #include <cinttypes>

@@ -2,8 +2,8 @@
 // thread, and the intercept that takes query datagrams aside.
 #include "ENetSocket.h"
 #include "ENetSystem.h"
-#include "Engine/Assert.h"
-#include "Engine/OS.h"
+#include "Engine/Core/Assert.h"
+#include "Engine/Core/OS.h"
 
 namespace Lumen3D
 {

@@ -1,7 +1,7 @@
 // Raw access to the datagram ENet just read, for the query protocol.
 #include "ENetSocket.h"
 
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 namespace Lumen3D
 {

@@ -1,7 +1,7 @@
 // Host lifetime, the forwarding compressor, and sending.
 #include "ENetSystem.h"
 
-#include "Engine/Error.h"
+#include "Engine/Core/Error.h"
 #include "Network/IPAddress.h"
 
 #include <mutex>

@@ -8,9 +8,9 @@
  */
 #pragma once
 
-#include "Engine/Lockable.h"
-#include "Engine/Signalable.h"
-#include "Engine/Thread.h"
+#include "Engine/Core/Lockable.h"
+#include "Engine/Core/Signalable.h"
+#include "Engine/Core/Thread.h"
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"
 

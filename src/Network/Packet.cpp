@@ -1,7 +1,7 @@
 // Packet header writing and checking, and the deferred fields of list bodies.
 #include "Network/Packet.h"
 
-#include "Engine/BinaryWriter.h"
+#include "Engine/Streams/BinaryWriter.h"
 
 namespace Lumen3D
 {

@@ -2,11 +2,11 @@
 // received by a real client through the ENet server on loopback.
 #include "Network/ENetTestSupport.h"
 
-#include "Engine/ArgumentObject.h"
-#include "Engine/ArgumentString.h"
-#include "Engine/ArgumentValues.h"
-#include "Engine/BinaryReader.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Script/ArgumentObject.h"
+#include "Engine/Script/ArgumentString.h"
+#include "Engine/Script/ArgumentValues.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/UnlimitedStream.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/PacketIds.h"

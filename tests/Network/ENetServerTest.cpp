@@ -4,7 +4,7 @@
  * packets both ways and to everyone, compression, and hostile datagrams.
  */
 #include "ENetTestSupport.h"
-#include "Engine/BinaryWriter.h"
+#include "Engine/Streams/BinaryWriter.h"
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Client/NetClient.h"
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 #include "Network/ENetServer.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
  */
 #include "Network/Packet.h"
 
-#include "Engine/BinaryReader.h"
-#include "Engine/BinaryWriter.h"
-#include "Engine/MemoryStream.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/MemoryStream.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,9 +1,9 @@
 // Reading the connect request and comparing client versions.
 #include "Server/ConnectRequest.h"
 
-#include "Engine/BinaryWriter.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 // Fixed-step frame timing: clamping, scaling and whole steps.
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 #include "Server/FrameTimer.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
  */
 #include "Server/GTAServerSettings.h"
 
-#include "Engine/ElementChunk.h"
-#include "Engine/FileSystem.h"
-#include "Engine/MD5Hash.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/MountedPath.h"
+#include "Engine/Data/ElementChunk.h"
+#include "Engine/Files/FileSystem.h"
+#include "Engine/Hashes/MD5Hash.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Files/MountedPath.h"
 #include "Server/ServerConfiguration.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDirectory.h"

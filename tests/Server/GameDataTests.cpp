@@ -6,11 +6,11 @@
  */
 #include "Server/VehicleColours.h"
 
-#include "Engine/DataArchive.h"
-#include "Engine/DefineHandlers.h"
-#include "Engine/Error.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/TARArchive.h"
+#include "Engine/Files/DataArchive.h"
+#include "Engine/Data/DefineHandlers.h"
+#include "Engine/Core/Error.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Files/TARArchive.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -91,21 +91,21 @@ TEST_F(GameData, EveryHeaderParsesCompletely)
           {"PEDTYPE_NETWORKTEAM8", 70},
           {"ICON_BASE", 94}}},
     };
-    for (const Case& Test : aCases)
+    for (const Case& Row : aCases)
     {
-        SCOPED_TRACE(Test.m_szPath);
-        Strong<Stream> pStream = m_Archive.Open(Test.m_szPath, false);
+        SCOPED_TRACE(Row.m_szPath);
+        Strong<Stream> pStream = m_Archive.Open(Row.m_szPath, false);
         ASSERT_TRUE(pStream);
         CDefineHandlers Handlers;
         ASSERT_TRUE(Handlers.Process(pStream.Get(), "header")) << GetLastErrorText();
-        EXPECT_EQ(Handlers.GetDefinitions().size(), Test.m_uiConstants);
+        EXPECT_EQ(Handlers.GetDefinitions().size(), Row.m_uiConstants);
 
         // A repeated name would hide the earlier constant from scripts.
         std::set<std::string> Names;
         for (const CDefineHandlers::Definition& Definition : Handlers.GetDefinitions())
             EXPECT_TRUE(Names.insert(Definition.m_strName).second) << Definition.m_strName;
 
-        for (const auto& [szName, iValue] : Test.m_Samples)
+        for (const auto& [szName, iValue] : Row.m_Samples)
         {
             const CDefineHandlers::Definition* pDefinition = Handlers.Find(szName);
             ASSERT_NE(pDefinition, nullptr) << szName;
@@ -128,13 +128,13 @@ TEST_F(GameData, ColourTablesUseOnlyTheirPalette)
         {1, 90, 150, 95, 254},
         {3, 400, 611, 127, 1156},
     };
-    for (const Case& Test : aCases)
+    for (const Case& Row : aCases)
     {
-        SCOPED_TRACE(Test.m_iGame);
+        SCOPED_TRACE(Row.m_iGame);
         CVehicleColours Table;
-        ASSERT_TRUE(Table.Load(&m_Archive, Test.m_iGame));
+        ASSERT_TRUE(Table.Load(&m_Archive, Row.m_iGame));
         size_t uiCombinations = 0;
-        for (uint32_t uiModel = Test.m_uiFirstModel; uiModel <= Test.m_uiLastModel; ++uiModel)
+        for (uint32_t uiModel = Row.m_uiFirstModel; uiModel <= Row.m_uiLastModel; ++uiModel)
         {
             const CVehicleColours::tDefinitionList& Definitions = Table.FindDefinitions(uiModel);
             // The games keep at most eight combinations per model.
@@ -143,10 +143,10 @@ TEST_F(GameData, ColourTablesUseOnlyTheirPalette)
             for (const CVehicleColours::Definition& Definition : Definitions)
             {
                 for (uint32_t uiColour : Definition.m_uiColours)
-                    EXPECT_LT(uiColour, Test.m_uiPaletteSize) << uiModel;
+                    EXPECT_LT(uiColour, Row.m_uiPaletteSize) << uiModel;
             }
         }
-        EXPECT_EQ(uiCombinations, Test.m_uiCombinations);
+        EXPECT_EQ(uiCombinations, Row.m_uiCombinations);
     }
 }
 

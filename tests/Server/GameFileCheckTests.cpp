@@ -1,9 +1,9 @@
 // The game file check: the list a client is sent and the answers it may give.
 #include "Server/GameFileCheck.h"
 
-#include "Engine/BinaryWriter.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // a joined client's chat still comes through while the checks are running.
 #include "GameClient.h"
 
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Join-password checks off the main thread.
 #include "Server/PasswordVerifier.h"
 
-#include "Engine/OS.h"
+#include "Engine/Core/OS.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -4,7 +4,7 @@
  * threading modes, and the per-address answer limit.
  */
 #include "Client/QueryClient.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
 #include "Network/ENetTestSupport.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"

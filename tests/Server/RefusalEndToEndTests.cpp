@@ -3,9 +3,9 @@
 // (a request that fails two checks is refused by the earlier one).
 #include "GameClient.h"
 
-#include "Engine/DataArchive.h"
-#include "Engine/MD5Hash.h"
-#include "Engine/TARArchive.h"
+#include "Engine/Files/DataArchive.h"
+#include "Engine/Hashes/MD5Hash.h"
+#include "Engine/Files/TARArchive.h"
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>

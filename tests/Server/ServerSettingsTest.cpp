@@ -5,10 +5,10 @@
  */
 #include "Server/ServerSettings.h"
 
-#include "Engine/CVarSystem.h"
-#include "Engine/ElementChunk.h"
-#include "Engine/ServerRules.h"
-#include "Engine/StandardStream.h"
+#include "Engine/Core/CVarSystem.h"
+#include "Engine/Data/ElementChunk.h"
+#include "Engine/Core/ServerRules.h"
+#include "Engine/Streams/StandardStream.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"
 #include "Support/LogCapture.h"

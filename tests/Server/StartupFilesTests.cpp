@@ -1,7 +1,7 @@
 // The start-up file system: the executable's folder overrides the built-in data archive.
-#include "Engine/Context.h"
-#include "Engine/DataArchive.h"
-#include "Engine/FileSystem.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Files/DataArchive.h"
+#include "Engine/Files/FileSystem.h"
 #include "Server/StartupFiles.h"
 #include "Support/ServerProcess.h"
 

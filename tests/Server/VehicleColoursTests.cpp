@@ -5,10 +5,10 @@
  */
 #include "Server/VehicleColours.h"
 
-#include "Engine/Context.h"
-#include "Engine/MemoryStream.h"
-#include "Engine/UnlimitedStream.h"
-#include "Engine/VirtualFileMgr.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Streams/UnlimitedStream.h"
+#include "Engine/Files/VirtualFileMgr.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -106,12 +106,12 @@ TEST(VehicleColours, LineRules)
         {"98,1,2", 98, {}},
         {"99 a 2", 99, {}},
     };
-    for (const Case& Test : aCases)
+    for (const Case& Row : aCases)
     {
-        SCOPED_TRACE(Test.m_szLine);
+        SCOPED_TRACE(Row.m_szLine);
         CVehicleColours Table;
-        ReadText(Table, Test.m_szLine);
-        EXPECT_EQ(ColoursOf(Table, Test.m_uiModel), Test.m_Expected);
+        ReadText(Table, Row.m_szLine);
+        EXPECT_EQ(ColoursOf(Table, Row.m_uiModel), Row.m_Expected);
     }
 }
 

@@ -2,8 +2,8 @@
 // so tests can check the exact messages a component writes.
 #pragma once
 
-#include "Engine/Context.h"
-#include "Engine/UnlimitedStream.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Streams/UnlimitedStream.h"
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,54 @@
+// CBinaryReader: reads what CBinaryWriter writes. Input is untrusted: every read
+// reports failure on a short stream and never reads or allocates past the data.
+#pragma once
+
+#include "Engine/Streams/Stream.h"
+#include "Engine/Objects/Strong.h"
+
+#include <string>
+#include <type_traits>
+
+namespace Lumen3D
+{
+
+class CBinaryReader
+{
+public:
+    explicit CBinaryReader(Stream* pStream) : m_pStream(pStream) {}
+
+    /// Reads a plain value; false when the stream held fewer bytes.
+    template <typename T> bool Read(T& value)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return m_pStream->Read(&value, sizeof(T)) == sizeof(T);
+    }
+
+    bool ReadUInt8(uint8_t& v) { return Read(v); }
+    bool ReadInt8(int8_t& v) { return Read(v); }
+    bool ReadUInt16(uint16_t& v) { return Read(v); }
+    bool ReadInt16(int16_t& v) { return Read(v); }
+    bool ReadUInt32(uint32_t& v) { return Read(v); }
+    bool ReadInt32(int32_t& v) { return Read(v); }
+    bool ReadUInt64(uint64_t& v) { return Read(v); }
+    bool ReadInt64(int64_t& v) { return Read(v); }
+    bool ReadSingle(float& v) { return Read(v); }
+    bool ReadDouble(double& v) { return Read(v); }
+    /// Any non-zero byte reads as true.
+    bool ReadBoolean(bool& b);
+
+    /// Reads a 7-bit-group length; fails inside a truncated or over-long (sixth group) prefix.
+    bool ReadLength(uint32_t& uiLength);
+    /// Reads a prefixed string (which may hold NUL bytes); fails when fewer bytes arrive.
+    bool ReadString(std::string& str);
+    /// Like ReadString, but refuses lengths above uiMaxLength before reading any data.
+    bool ReadString(std::string& str, uint32_t uiMaxLength);
+    /// Reads exactly uiLength raw bytes.
+    bool ReadBytes(void* pBuffer, size_t uiLength);
+
+    Stream* GetStream() const { return m_pStream.Get(); }
+
+private:
+    Strong<Stream> m_pStream;
+};
+
+} // namespace Lumen3D
