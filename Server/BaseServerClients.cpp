@@ -3,9 +3,9 @@
 // whether a connect request is admitted live in CClientAdmission.
 #include "Server/BaseServer.h"
 
+#include "Engine/Core/Context.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
-#include "Engine/Core/Context.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/BadPacketReport.h"
 #include "Network/DisconnectReason.h"

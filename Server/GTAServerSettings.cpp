@@ -3,8 +3,8 @@
 
 #include "Engine/Core/Context.h"
 #include "Engine/Data/ElementChunk.h"
-#include "Engine/Hashes/MD5Hash.h"
 #include "Engine/Files/VirtualFileMgr.h"
+#include "Engine/Hashes/MD5Hash.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/ServerConfiguration.h"
 

@@ -2,10 +2,10 @@
 // and the per-address answer limit.
 #include "Server/OutriderGameProtocolHandler.h"
 
+#include "Engine/Core/OS.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/MemoryStream.h"
-#include "Engine/Core/OS.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Network/BadPacketReport.h"
 #include "Server/QuerySnapshot.h"

@@ -8,8 +8,8 @@
  */
 #pragma once
 
-#include "Engine/Hashes/BCrypt.h"
 #include "Engine/Core/PumpedEventLoop.h"
+#include "Engine/Hashes/BCrypt.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -6,8 +6,8 @@
 
 #include "Engine/Core/CVarSystem.h"
 #include "Engine/Core/Context.h"
-#include "Engine/Data/ElementChunk.h"
 #include "Engine/Core/ServerRules.h"
+#include "Engine/Data/ElementChunk.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"

@@ -4,9 +4,9 @@
 #include "Engine/Core/Context.h"
 #include "Engine/Files/DataArchive.h"
 #include "Engine/Files/FileSystem.h"
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Files/MountedPath.h"
 #include "Engine/Files/TARArchive.h"
+#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/TextReader.h"
 #include "Server/BaseServer.h"
 

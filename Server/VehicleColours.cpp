@@ -6,8 +6,8 @@
 #include "Server/VehicleColours.h"
 
 #include "Engine/Core/Context.h"
-#include "Engine/Streams/TextReader.h"
 #include "Engine/Files/VirtualFileMgr.h"
+#include "Engine/Streams/TextReader.h"
 
 #include <string>
 

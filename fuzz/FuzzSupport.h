@@ -5,8 +5,8 @@
  */
 #pragma once
 
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/MemoryStream.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,10 +6,10 @@
 #include "Engine/Script/ArgumentMap.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/ReflectedNamespace.h"
 #include "Engine/Script/Scripting.h"
+#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
 
 #include <benchmark/benchmark.h>

@@ -6,8 +6,8 @@
  */
 #pragma once
 
-#include "Engine/Script/ArgumentMap.h"
 #include "Engine/Objects/BaseObject.h"
+#include "Engine/Script/ArgumentMap.h"
 #include "Engine/Script/NetObjectResolver.h"
 #include "Network/IPAddress.h"
 #include "Network/NetServerEvents.h"

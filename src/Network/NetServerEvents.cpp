@@ -1,8 +1,8 @@
 // Default event handling and the header step shared by every packet handler.
 #include "Network/NetServerEvents.h"
 
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/MemoryStream.h"
 #include "Network/BadPacketReport.h"
 #include "Network/Packet.h"
 

@@ -2,8 +2,8 @@
 // all end up in Trigger.
 #include "Scripting/CommandHandlers.h"
 
-#include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Core/Logger.h"
+#include "Engine/Hashes/CRC32Hash.h"
 
 #include <cstring>
 #include <string>

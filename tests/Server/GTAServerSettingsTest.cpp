@@ -6,9 +6,9 @@
 
 #include "Engine/Data/ElementChunk.h"
 #include "Engine/Files/FileSystem.h"
+#include "Engine/Files/MountedPath.h"
 #include "Engine/Hashes/MD5Hash.h"
 #include "Engine/Streams/MemoryStream.h"
-#include "Engine/Files/MountedPath.h"
 #include "Server/ServerConfiguration.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDirectory.h"

@@ -6,11 +6,11 @@
  */
 #include "Server/VehicleColours.h"
 
-#include "Engine/Files/DataArchive.h"
-#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Core/Error.h"
-#include "Engine/Streams/MemoryStream.h"
+#include "Engine/Data/DefineHandlers.h"
+#include "Engine/Files/DataArchive.h"
 #include "Engine/Files/TARArchive.h"
+#include "Engine/Streams/MemoryStream.h"
 
 #include <gtest/gtest.h>
 #include <set>

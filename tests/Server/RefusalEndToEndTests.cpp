@@ -4,8 +4,8 @@
 #include "GameClient.h"
 
 #include "Engine/Files/DataArchive.h"
-#include "Engine/Hashes/MD5Hash.h"
 #include "Engine/Files/TARArchive.h"
+#include "Engine/Hashes/MD5Hash.h"
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>

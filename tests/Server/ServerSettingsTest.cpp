@@ -6,8 +6,8 @@
 #include "Server/ServerSettings.h"
 
 #include "Engine/Core/CVarSystem.h"
-#include "Engine/Data/ElementChunk.h"
 #include "Engine/Core/ServerRules.h"
+#include "Engine/Data/ElementChunk.h"
 #include "Engine/Streams/StandardStream.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"

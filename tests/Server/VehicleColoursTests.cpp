@@ -6,9 +6,9 @@
 #include "Server/VehicleColours.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Files/VirtualFileMgr.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
-#include "Engine/Files/VirtualFileMgr.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -6,10 +6,10 @@
  */
 #pragma once
 
-#include "Engine/Script/ArgumentMap.h"
-#include "Engine/Script/ArgumentString.h"
 #include "Engine/Data/Chunk.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Script/ArgumentMap.h"
+#include "Engine/Script/ArgumentString.h"
 
 #include <memory>
 #include <string_view>

@@ -5,8 +5,8 @@
  */
 #pragma once
 
-#include "Engine/Objects/BaseObject.h"
 #include "Engine/Data/MipLevel.h"
+#include "Engine/Objects/BaseObject.h"
 
 #include <memory>
 #include <vector>

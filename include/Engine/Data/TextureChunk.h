@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Engine/Data/Chunk.h"
-#include "Engine/Objects/Strong.h"
 #include "Engine/Data/Texture.h"
+#include "Engine/Objects/Strong.h"
 
 namespace Lumen3D
 {

@@ -4,8 +4,8 @@
  */
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 namespace Lumen3D
 {

@@ -6,8 +6,8 @@
 
 #include "Engine/Files/FileMgr.h"
 #include "Engine/Objects/RefCounted.h"
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 namespace Lumen3D
 {

@@ -5,9 +5,9 @@
 // beyond its values.
 #pragma once
 
-#include "Engine/Script/Argument.h"
 #include "Engine/Math/Matrix4x4.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Script/Argument.h"
 
 namespace Lumen3D
 {

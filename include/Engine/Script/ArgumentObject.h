@@ -3,10 +3,10 @@
 // payload). Each holds a strong reference, so a value keeps its object alive.
 #pragma once
 
-#include "Engine/Script/Argument.h"
 #include "Engine/Objects/BaseObject.h"
-#include "Engine/Script/NetObjectResolver.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Script/Argument.h"
+#include "Engine/Script/NetObjectResolver.h"
 
 namespace Lumen3D
 {

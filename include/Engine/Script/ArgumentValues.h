@@ -4,10 +4,10 @@
 // bytes than the width fails.
 #pragma once
 
-#include "Engine/Script/Argument.h"
 #include "Engine/Math/Matrix4x4.h"
-#include "Engine/Streams/Stream.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Script/Argument.h"
+#include "Engine/Streams/Stream.h"
 
 #include <type_traits>
 

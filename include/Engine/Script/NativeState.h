@@ -5,10 +5,10 @@
 // result of Error, which leaves the message in the last-error text.
 #pragma once
 
-#include "Engine/Script/ArgumentArray.h"
 #include "Engine/Math/Matrix4x4.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Objects/Weak.h"
+#include "Engine/Script/ArgumentArray.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Engine/Objects/ObjectValue.h"
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 #include "Engine/Streams/TextReader.h"
 
 #include <memory>

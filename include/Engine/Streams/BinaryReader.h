@@ -2,8 +2,8 @@
 // reports failure on a short stream and never reads or allocates past the data.
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 #include <string>
 #include <type_traits>

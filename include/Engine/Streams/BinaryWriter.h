@@ -2,8 +2,8 @@
 // Strings and blobs carry a 7-bit-group length prefix.
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 #include <string_view>
 #include <type_traits>

@@ -1,8 +1,8 @@
 // CMemoryStream: a fixed-length view over memory it does not own or grow.
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 namespace Lumen3D
 {

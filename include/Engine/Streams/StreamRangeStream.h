@@ -2,8 +2,8 @@
 // archive, a record inside a packet).
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 namespace Lumen3D
 {

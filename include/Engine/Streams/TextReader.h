@@ -2,8 +2,8 @@
 // to UTF-8 in memory on first use, then hands out bytes, characters and lines.
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 
 #include <string>
 

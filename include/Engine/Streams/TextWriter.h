@@ -1,8 +1,8 @@
 // CTextWriter: writes UTF-8 text, beginning a new, empty stream with the byte-order mark.
 #pragma once
 
-#include "Engine/Streams/Stream.h"
 #include "Engine/Objects/Strong.h"
+#include "Engine/Streams/Stream.h"
 #include "Engine/Streams/TextReader.h"
 
 #include <string_view>

@@ -3,8 +3,8 @@
 // is keyed and sent.
 #include "Engine/Core/CVarSystem.h"
 
-#include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Hashes/CRC32Hash.h"
+#include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/Stream.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "Engine/Data/Chunk.h"
 
 #include "Engine/Core/Assert.h"
-#include "Engine/Streams/BinaryReader.h"
-#include "Engine/Data/ChunkTypes.h"
 #include "Engine/Core/Error.h"
+#include "Engine/Data/ChunkTypes.h"
+#include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/StreamRangeStream.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // of the body undefined.
 #include "Engine/Data/ChunkFile.h"
 
-#include "Engine/Streams/BinaryReader.h"
 #include "Engine/Core/Error.h"
+#include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/MemoryStream.h"
 
 #include <algorithm>

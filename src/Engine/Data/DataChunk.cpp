@@ -3,8 +3,8 @@
 #include "Engine/Data/DataChunk.h"
 
 #include "Engine/Data/MipLevel.h"
-#include "Engine/Streams/Stream.h"
 #include "Engine/Data/TextureChunk.h"
+#include "Engine/Streams/Stream.h"
 
 #include <cstring>
 #include <new>

@@ -10,8 +10,8 @@
  */
 #include "Engine/Data/SourceCodeParser.h"
 
-#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Core/Error.h"
+#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Data/Lexer.h"
 #include "Engine/Streams/TextReader.h"
 

@@ -1,10 +1,10 @@
 // Texture chunks: the header fields, then one mip level per image data child.
 #include "Engine/Data/TextureChunk.h"
 
-#include "Engine/Streams/BinaryReader.h"
-#include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Core/Context.h"
 #include "Engine/Data/DataChunk.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/MemoryStream.h"
 
 #include <cstring>

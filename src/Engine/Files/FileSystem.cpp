@@ -4,8 +4,8 @@
  */
 #include "Engine/Files/FileSystem.h"
 
-#include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Files/MountedPath.h"
+#include "Engine/Hashes/CRC32Hash.h"
 
 #include <string_view>
 #include <unordered_set>

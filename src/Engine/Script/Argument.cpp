@@ -3,12 +3,12 @@
 #include "Engine/Script/Argument.h"
 
 #include "ArgumentCodec.h"
+#include "Engine/Core/Assert.h"
 #include "Engine/Script/ArgumentArray.h"
 #include "Engine/Script/ArgumentMap.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Core/Assert.h"
 #include "Engine/Script/ReflectedClass.h"
 
 #include <cmath>

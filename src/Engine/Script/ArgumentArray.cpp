@@ -3,11 +3,11 @@
 #include "Engine/Script/ArgumentArray.h"
 
 #include "ArgumentCodec.h"
+#include "Engine/Core/Context.h"
+#include "Engine/Objects/BaseObject.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Objects/BaseObject.h"
-#include "Engine/Core/Context.h"
 #include "Engine/Streams/Stream.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "Engine/Script/ArgumentMap.h"
 
 #include "ArgumentCodec.h"
+#include "Engine/Core/Context.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
-#include "Engine/Core/Context.h"
 #include "Engine/Streams/Stream.h"
 
 #include <algorithm>

@@ -1,13 +1,13 @@
 // Argument checking and conversion for native functions, and their results.
 #include "Engine/Script/NativeState.h"
 
+#include "Engine/Core/Error.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Core/Error.h"
 #include "Engine/Script/ReflectedClass.h"
-#include "Engine/Script/Scripting.h"
 #include "Engine/Script/ScriptStream.h"
+#include "Engine/Script/Scripting.h"
 
 #include <cstdarg>
 #include <cstdio>

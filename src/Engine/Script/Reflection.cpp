@@ -3,12 +3,12 @@
 // own; its failure is passed on through the caller's state.
 #include "Engine/Script/Reflection.h"
 
+#include "Engine/Core/Error.h"
+#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Core/Error.h"
 #include "Engine/Script/NativeState.h"
-#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/ReflectedClass.h"
 #include "Engine/Script/Scripting.h"
 

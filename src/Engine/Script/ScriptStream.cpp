@@ -3,10 +3,10 @@
 // obsolete line reader. A script stream forgotten while open is closed here.
 #include "Engine/Script/ScriptStream.h"
 
+#include "Engine/Core/Context.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
-#include "Engine/Core/Context.h"
 #include "ScriptLibraryHelpers.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
  * reading of large values, and the text forms headers arrive in.
  */
 #include "Engine/Core/Context.h"
-#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Core/Error.h"
+#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Data/Lexer.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"

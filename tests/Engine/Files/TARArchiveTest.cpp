@@ -5,8 +5,8 @@
 #include "Engine/Files/TARArchive.h"
 
 #include "Engine/Files/FileSystem.h"
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Files/MountedPath.h"
+#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
 
 #include <algorithm>

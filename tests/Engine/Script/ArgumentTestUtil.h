@@ -2,13 +2,13 @@
 // value, decoding bytes as a value of a kind, and building argument lists.
 #pragma once
 
+#include "Engine/Core/Error.h"
+#include "Engine/Objects/Strong.h"
 #include "Engine/Script/ArgumentArray.h"
 #include "Engine/Script/ArgumentObject.h"
-#include "Engine/Core/Error.h"
-#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/ReflectedFunction.h"
-#include "Engine/Objects/Strong.h"
+#include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
 
 #include <gtest/gtest.h>

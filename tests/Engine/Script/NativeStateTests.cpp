@@ -2,9 +2,9 @@
 // `this` checks, errors and results.
 #include "ArgumentTestUtil.h"
 
+#include "Engine/Core/Error.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Core/Error.h"
 #include "Engine/Script/NativeFunction.h"
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/ScriptLibrary.h"

@@ -3,9 +3,9 @@
 // the generic clone/move/tostring functions and the documentation walk.
 #include "ArgumentTestUtil.h"
 
+#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
-#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/Reflection.h"
 #include "Engine/Script/ReflectionDocumentation.h"
 #include "Engine/Script/ScriptLibrary.h"

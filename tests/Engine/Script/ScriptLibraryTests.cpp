@@ -3,10 +3,10 @@
 // values, binary streams, the text reader and cross-language calls.
 #include "ArgumentTestUtil.h"
 
+#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
 #include "Engine/Script/NativeFunction.h"
-#include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/Reflection.h"
 #include "Engine/Script/ScriptLibrary.h"
 #include "Engine/Script/ScriptStream.h"
