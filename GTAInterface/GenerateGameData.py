@@ -278,7 +278,7 @@ def colour_table(folder, game, title):
 def build_colour_tables(folder):
     return {
         "vehiclecolours.conf": colour_table(folder, "iii", "Grand Theft Auto III"),
-        "vehiclecolours_vc.conf": "# Vice City: no colour combinations known yet; vehicles keep their default colours.\n",
+        "vehiclecolours_vc.conf": colour_table(folder, "vc", "Grand Theft Auto: Vice City"),
         "vehiclecolours_sa.conf": colour_table(folder, "sa", "Grand Theft Auto: San Andreas"),
         "vehiclecolours_iv.conf": "# Grand Theft Auto IV: vehicles keep the colours the game gives them.\n",
     }

@@ -111,4 +111,12 @@ void CVehicleColours::Read(Stream* pStream)
     }
 }
 
+CVehicleColours::Definition CVehicleColours::PickDefinition(uint32_t uiModel, uint32_t uiRandom) const
+{
+    auto it = m_Definitions.find(uiModel);
+    if (it == m_Definitions.end() || it->second.empty())
+        return Definition{};
+    return it->second[uiRandom % it->second.size()];
+}
+
 } // namespace Lumen3D

@@ -41,6 +41,10 @@ public:
     /// The combinations of a model in table order; a model without any gets an empty list.
     tDefinitionList& FindDefinitions(uint32_t uiModel) { return m_Definitions[uiModel]; }
 
+    /// The combination a random number picks for a model; a model the table has no line
+    /// for (Vice City's rhino, chopper, airtrain and deaddodo) gets colour 0 throughout.
+    Definition PickDefinition(uint32_t uiModel, uint32_t uiRandom) const;
+
 private:
     std::unordered_map<uint32_t, tDefinitionList> m_Definitions;
 };

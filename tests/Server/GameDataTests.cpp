@@ -123,9 +123,10 @@ TEST_F(GameData, ColourTablesUseOnlyTheirPalette)
         uint32_t m_uiPaletteSize;
         size_t m_uiCombinations;
     };
-    // The III palette has 95 colours, the San Andreas one 127.
+    // The III and Vice City palettes have 95 colours, the San Andreas one 127.
     const Case aCases[] = {
         {1, 90, 150, 95, 254},
+        {2, 130, 236, 95, 522},
         {3, 400, 611, 127, 1156},
     };
     for (const Case& Row : aCases)
@@ -169,12 +170,27 @@ TEST_F(GameData, ColourTableSamples)
 
 TEST_F(GameData, GamesWithoutColourDataLoadEmptyTables)
 {
-    for (int iGame : {2, 5})
+    CVehicleColours Table;
+    ASSERT_TRUE(Table.Load(&m_Archive, 5));
+    EXPECT_TRUE(Table.FindDefinitions(141).empty());
+    EXPECT_TRUE(Table.FindDefinitions(0x4B5C5320).empty());
+}
+
+TEST_F(GameData, ViceCityVehiclesWithoutColourLinesGetColourZero)
+{
+    CVehicleColours Table;
+    ASSERT_TRUE(Table.Load(&m_Archive, 2));
+    // Rhino, chopper, airtrain and deaddodo have no line in the game's own table.
+    for (uint32_t uiModel : {162u, 165u, 180u, 181u})
     {
-        SCOPED_TRACE(iGame);
-        CVehicleColours Table;
-        ASSERT_TRUE(Table.Load(&m_Archive, iGame));
-        EXPECT_TRUE(Table.FindDefinitions(141).empty());
-        EXPECT_TRUE(Table.FindDefinitions(0x4B5C5320).empty());
+        SCOPED_TRACE(uiModel);
+        EXPECT_TRUE(Table.FindDefinitions(uiModel).empty());
+        CVehicleColours::Definition Picked = Table.PickDefinition(uiModel, 12345);
+        EXPECT_FALSE(Picked.m_bRGB);
+        EXPECT_EQ(std::vector<uint32_t>(std::begin(Picked.m_uiColours), std::end(Picked.m_uiColours)),
+                  std::vector<uint32_t>(4, 0));
     }
+    // The admiral's first line is "175 37 37": a random number picks among the model's lines.
+    EXPECT_EQ(Table.PickDefinition(175, 0).m_uiColours[0], 37u);
+    EXPECT_EQ(Table.PickDefinition(175, Table.FindDefinitions(175).size()).m_uiColours[0], 37u);
 }
