@@ -53,6 +53,8 @@ CBaseServer::CBaseServer(Context* pContext)
       m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
 {
     RegisterConsoleCommands();
+    RegisterClientPackets();
+    m_pAdmission->RegisterPackets(m_Packets);
 }
 
 CBaseServer::~CBaseServer()

@@ -12,6 +12,7 @@
 #include "Engine/Core/Thread.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
+#include "Multiplayer/PacketTable.h"
 #include "Network/ENetServer.h"
 #include "Network/NetServerEvents.h"
 #include "Scripting/CommandHandlers.h"
@@ -19,6 +20,7 @@
 #include "Server/FrameTimer.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
+#include "Server/Refusals.h"
 #include "Server/ServerEvents.h"
 #include "Server/ServerSettings.h"
 
@@ -30,6 +32,7 @@
 namespace Lumen3D
 {
 
+class CBinaryReader;
 class Context;
 class CClientAdmission;
 class CServerConfiguration;
@@ -43,7 +46,7 @@ enum eChatType : uint32_t
     CHAT_TYPE_DEBUG = 3,
 };
 
-class CBaseServer : public CNetServerCompatibilityShim, public CConfigurationHost
+class CBaseServer : public CPacketHandlerBase, public CConfigurationHost
 {
 public:
     explicit CBaseServer(Context* pContext);
@@ -129,11 +132,22 @@ public:
 
     /// Ends a peer's connection with a reason code; nothing it sends meanwhile is handled.
     void DisconnectPeer(tPeerHandle pPeer, uint32_t uiReason);
+    /// Logs "CONNECT: <subject> revoked connection [<tag>]" (with " - <detail>" inside the
+    /// brackets when given) and ends the connection with the refusal's reason code.
+    void RefuseConnection(tPeerHandle pPeer, eRefusal eKind, const char* szSubject, const char* szDetail = nullptr);
     /// Puts a client that passed every check of its connect request into the lowest free slot.
     void AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, const std::string& strName, int32_t iGame);
 
+    /// The packet tables of the client stages, which every subsystem registers its handlers into.
+    CPacketTable& GetPacketTable() { return m_Packets; }
+    const CPacketTable& GetPacketTable() const { return m_Packets; }
+    /// The stage of a peer's packets: connected without a record (null); with one, verified
+    /// unless the game server still waits for its game file check.
+    virtual eClientStage GetClientStage(const CNetMachine* pClient) const;
+
     void PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength) override;
-    void ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream) override;
+    /// Finds the sender's record, decides its stage and hands the packet to that stage's table.
+    void ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream) final;
     bool OnPlayerConnect(tPeerHandle pPeer) override;
     void OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason) override;
 
@@ -180,6 +194,8 @@ protected:
     IServerEvents* m_pEvents = &m_NoEvents;
     /// Peers being disconnected by the server: nothing they send is handled any more.
     std::unordered_set<tPeerHandle> m_ClosingPeers;
+    /// Which packet reaches which handler at which client stage.
+    CPacketTable m_Packets;
 
     // Declared before the network server so the handler and the snapshot outlive the
     // network thread, which may answer queries until the server is destroyed.
@@ -191,12 +207,13 @@ private:
     void RegisterConsoleCommands();
     int InputThread();
 
-    // Packets of an admitted client (BaseServerClients.cpp).
-    void OnReady(CNetMachine* pClient);
-    void OnChat(CNetMachine* pClient, Stream* pStream);
-    void OnCommand(CNetMachine* pClient, Stream* pStream);
-    void OnLeave(tPeerHandle pPeer, Stream* pStream);
-    void OnStreamingSwitch(CNetMachine* pClient, Stream* pStream);
+    // The packets of a verified client's session (ClientPackets.cpp); false when the body does not read.
+    void RegisterClientPackets();
+    bool OnReady(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    bool OnChat(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    bool OnCommand(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    bool OnLeave(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    bool OnStreamingSwitch(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
     /// Sends to one client, or to every client in a slot but the excepted one.
     void SendToClients(const Packet& Out, CNetMachine* pOnly, CNetMachine* pExcept);
 

@@ -1,43 +1,21 @@
 // The clients of CBaseServer: arrival on the game port, admission into a slot,
-// the packets of admitted clients, and departure. The checks that decide
-// whether a connect request is admitted live in CClientAdmission.
+// the dispatch of their packets by stage, and departure. The checks that decide
+// whether a connect request is admitted live in CClientAdmission, the packets
+// of a client's session in ClientPackets.cpp.
 #include "Server/BaseServer.h"
 
 #include "Engine/Core/Context.h"
-#include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/PacketIds.h"
-#include "Network/BadPacketReport.h"
-#include "Network/DisconnectReason.h"
 #include "Server/ClientAdmission.h"
-
-#include <cstring>
 
 namespace Lumen3D
 {
 
 namespace
 {
-// Text fields of chat and command packets hold at most this many bytes.
-constexpr uint32_t MAX_CHAT_LENGTH = 4096;
-// Command parameters this long or longer never reach the command system.
-constexpr size_t MAX_COMMAND_PARAMETERS = 256;
 // Address texts of the connection log line.
 constexpr size_t CONNECT_ADDRESS_SIZE = 256;
-
-/// Reads a u32 length in 1..4096 (0 allowed when bEmptyAllowed) and that many bytes.
-bool ReadText(CBinaryReader& Reader, std::string& strText, bool bEmptyAllowed)
-{
-    uint32_t uiLength;
-    if (!Reader.ReadUInt32(uiLength) || uiLength > MAX_CHAT_LENGTH || (uiLength == 0 && !bEmptyAllowed))
-        return false;
-    strText.assign(uiLength, '\0');
-    if (!Reader.ReadBytes(strText.data(), uiLength))
-        return false;
-    // The text ends at its first zero byte, as it would in the client's own buffer.
-    strText.resize(strlen(strText.c_str()));
-    return true;
-}
 
 /// A chat line as clients receive it: length, value, text.
 class CChatPacket : public Packet
@@ -101,7 +79,13 @@ void CBaseServer::PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t ui
     // refused client must not slip a second connect request in behind its refusal.
     if (m_ClosingPeers.count(pPeer))
         return;
-    CNetServerCompatibilityShim::PacketEvent(pPeer, pData, uiLength);
+    CPacketHandlerBase::PacketEvent(pPeer, pData, uiLength);
+}
+
+eClientStage CBaseServer::GetClientStage(const CNetMachine* pClient) const
+{
+    // Without a game file check a client is through every check once it has a record.
+    return pClient ? CLIENT_STAGE_VERIFIED : CLIENT_STAGE_CONNECTED;
 }
 
 bool CBaseServer::OnPlayerConnect(tPeerHandle pPeer)
@@ -114,8 +98,7 @@ bool CBaseServer::OnPlayerConnect(tPeerHandle pPeer)
     if (m_pEvents->OnPlayerConnect(szAddress))
     {
         // A script turned the address away: it is sent off as a script would kick it.
-        m_pContext->LogWarn("CONNECT: %s revoked connection [REFUSED BY SCRIPT]", szAddress);
-        DisconnectPeer(pPeer, DISCONNECT_KICKED);
+        RefuseConnection(pPeer, REFUSAL_REFUSED_BY_SCRIPT, szAddress);
         return false;
     }
     return true;
@@ -129,36 +112,10 @@ void CBaseServer::DisconnectPeer(tPeerHandle pPeer, uint32_t uiReason)
 
 void CBaseServer::ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream)
 {
-    CNetMachine* pClient = m_Machines.GetMachineFromPeer(pPeer);
-    if (!pClient)
-    {
-        // While its password is being checked a peer has no record yet, but it has asked already.
-        if (uiPacketId == PACKET_CONNECT_REQUEST && !m_pAdmission->IsWaiting(pPeer))
-            m_pAdmission->OnConnectRequest(pPeer, pStream);
-        return;
-    }
-    switch (uiPacketId)
-    {
-    case PACKET_CLIENT_READY:
-        OnReady(pClient);
-        break;
-    case PACKET_CHAT:
-        OnChat(pClient, pStream);
-        break;
-    case PACKET_COMMAND:
-        OnCommand(pClient, pStream);
-        break;
-    case PACKET_DISCONNECT_REQUEST:
-        OnLeave(pPeer, pStream);
-        break;
-    case PACKET_STREAMING_SWITCH:
-        OnStreamingSwitch(pClient, pStream);
-        break;
-    default:
-        // Element sync, network events, key reports and syncer requests are handled
-        // here once their subsystems exist; a repeated connect request is ignored.
-        break;
-    }
+    // Held for the handler: a leave request empties the slot while it runs.
+    Strong<CNetMachine> pClient = m_Machines.GetMachineFromPeer(pPeer);
+    // The peer-to-peer relay of client-created elements is offered the packet here first once it exists.
+    m_Packets.Dispatch(GetClientStage(pClient.Get()), uiPacketId, pPeer, pClient.Get(), pStream);
 }
 
 void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, const std::string& strName, int32_t iGame)
@@ -214,41 +171,6 @@ void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, cons
     pClient->SendPacket(List, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 }
 
-void CBaseServer::OnReady(CNetMachine* pClient)
-{
-    // Joining happens once; a repeated ready request would raise OnPlayerJoined again.
-    if (pClient->m_bJoined)
-        return;
-    pClient->m_bJoined = true;
-    pClient->m_bStreamingEnabled = true;
-
-    Packet Resources(PACKET_RESOURCE_LIST);
-    // Running resources with client content are described here once resources exist.
-    CBinaryWriter(&Resources).WriteUInt32(0);
-    pClient->SendPacket(Resources, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
-
-    Strong<CNetMachine> pHold(pClient);
-    OnPlayerJoined(pClient);
-    m_pEvents->OnPlayerJoined(pClient);
-
-    pClient->SendPlayer();
-    pClient->SendPacket(Packet(PACKET_JOIN_COMPLETE), PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE,
-                        PACKET_CHANNEL_DEFAULT);
-}
-
-void CBaseServer::OnChat(CNetMachine* pClient, Stream* pStream)
-{
-    CBinaryReader Reader(pStream);
-    std::string strText;
-    if (!ReadText(Reader, strText, false))
-    {
-        ReportBadPacket(pClient->m_pPeer, "chat");
-        return;
-    }
-    if (!strText.empty())
-        UserChat(pClient, strText.c_str());
-}
-
 void CBaseServer::UserChat(CNetMachine* pCaller, const char* szText)
 {
     if (m_pEvents->OnPlayerChat(pCaller, szText))
@@ -256,38 +178,6 @@ void CBaseServer::UserChat(CNetMachine* pCaller, const char* szText)
     std::string strMessage = pCaller->m_strName + ": " + szText;
     m_pContext->Log("%s", strMessage.c_str());
     SendChat(nullptr, strMessage.data(), strMessage.size(), CHAT_TYPE_CHAT);
-}
-
-void CBaseServer::OnCommand(CNetMachine* pClient, Stream* pStream)
-{
-    CBinaryReader Reader(pStream);
-    std::string strName, strParameters;
-    if (!ReadText(Reader, strName, false) || !ReadText(Reader, strParameters, true))
-    {
-        ReportBadPacket(pClient->m_pPeer, "command");
-        return;
-    }
-    Strong<CNetMachine> pHold(pClient);
-    if (m_pEvents->OnPlayerCommand(pClient, strName.c_str(), strParameters.c_str()))
-        return;
-    if (strParameters.size() >= MAX_COMMAND_PARAMETERS)
-        return;
-    m_CommandHandlers.Trigger(strName.c_str(), strParameters.c_str(), pClient, pClient->m_bAdministrator);
-}
-
-void CBaseServer::OnLeave(tPeerHandle pPeer, Stream* pStream)
-{
-    uint32_t uiReason = DISCONNECT_GRACEFUL;
-    CBinaryReader(pStream).ReadUInt32(uiReason);
-    OnPlayerDisconnect(pPeer, uiReason);
-    DisconnectPeer(pPeer, uiReason);
-}
-
-void CBaseServer::OnStreamingSwitch(CNetMachine* pClient, Stream* pStream)
-{
-    uint8_t ucEnabled = 0;
-    CBinaryReader(pStream).ReadUInt8(ucEnabled);
-    pClient->m_bStreamingEnabled = ucEnabled != 0;
 }
 
 void CBaseServer::OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason)

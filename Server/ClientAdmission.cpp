@@ -2,7 +2,9 @@
 // checked off the main thread.
 #include "Server/ClientAdmission.h"
 
-#include "Engine/Core/Context.h"
+#include "Engine/Streams/BinaryReader.h"
+#include "Multiplayer/PacketIds.h"
+#include "Multiplayer/PacketTable.h"
 #include "Network/DisconnectReason.h"
 #include "Server/BaseServer.h"
 
@@ -31,17 +33,30 @@ bool CClientAdmission::Start()
     return m_bVerifierRunning;
 }
 
-void CClientAdmission::Refuse(tPeerHandle pPeer, uint32_t uiReason, const char* szFormat,
-                              const std::string& strSubject)
+void CClientAdmission::RegisterPackets(CPacketTable& Packets)
 {
-    m_pServer->GetContext()->LogWarn(szFormat, strSubject.c_str());
-    m_pServer->DisconnectPeer(pPeer, uiReason);
+    Packets.Register<&CClientAdmission::OnConnectRequest>(CLIENT_STAGE_CONNECTED, PACKET_CONNECT_REQUEST,
+                                                          "connect request", this);
 }
 
-void CClientAdmission::OnConnectRequest(tPeerHandle pPeer, Stream* pStream)
+void CClientAdmission::Refuse(tPeerHandle pPeer, eRefusal eKind, const std::string& strSubject)
 {
+    m_pServer->RefuseConnection(pPeer, eKind, strSubject.c_str());
+}
+
+bool CClientAdmission::OnConnectRequest(tPeerHandle pPeer, CNetMachine*, CBinaryReader& Reader)
+{
+    // While its password is being checked a peer has no record yet, but it has asked already.
+    if (IsWaiting(pPeer))
+        return true;
     tConnectRequest Request;
-    ReadConnectRequest(pStream, Request);
+    ReadConnectRequest(Reader.GetStream(), Request);
+    CheckRequest(pPeer, Request);
+    return true;
+}
+
+void CClientAdmission::CheckRequest(tPeerHandle pPeer, tConnectRequest& Request)
+{
     const CServerSettings& Settings = m_pServer->GetSettings();
 
     CIPAddress Address;
@@ -54,22 +69,20 @@ void CClientAdmission::OnConnectRequest(tPeerHandle pPeer, Stream* pStream)
     std::string strAddress = szAddress;
 
     if (m_pServer->GetBanList().IsBanned(strAddress))
-        return Refuse(pPeer, DISCONNECT_BANNED, "CONNECT: %s revoked connection [BANNED]", strAddress);
+        return Refuse(pPeer, REFUSAL_BANNED, strAddress);
     if (Request.m_uiProtocol != SERVER_PROTOCOL_NUMBER)
     {
-        m_pServer->GetContext()->LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
-                                         static_cast<int>(Request.m_uiProtocol));
-        m_pServer->DisconnectPeer(pPeer, DISCONNECT_UNSUPPORTEDCLIENT);
-        return;
+        // This refusal names the protocol number beside the address: "127.0.0.1 (28)".
+        return Refuse(pPeer, REFUSAL_UNSUPPORTED_CLIENT,
+                      strAddress + " (" + std::to_string(static_cast<int>(Request.m_uiProtocol)) + ")");
     }
     tClientVersion Minimum;
     for (int i = 0; i < 4; ++i)
         Minimum.m_auiParts[i] = static_cast<uint32_t>(Settings.m_aiMinClientVersion[i]);
     if (IsVersionOlder(Request.m_Version, Minimum))
-        return Refuse(pPeer, DISCONNECT_UNSUPPORTEDCLIENT, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]",
-                      strAddress);
+        return Refuse(pPeer, REFUSAL_UNSUPPORTED_CLIENT, strAddress);
     if (!Request.m_bPasswordRead)
-        return Refuse(pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]", strAddress);
+        return Refuse(pPeer, REFUSAL_WRONG_PASSWORD, strAddress);
     if (!Settings.m_Password.IsSet())
         return CheckAndAdmit(pPeer, Address, strAddress, Request);
 
@@ -77,15 +90,14 @@ void CClientAdmission::OnConnectRequest(tPeerHandle pPeer, Stream* pStream)
     {
         // Without its worker the check runs here; slow, but never wrong.
         if (!Settings.m_Password.Verify(Request.m_strPassword.c_str()))
-            return Refuse(pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
-                          strAddress);
+            return Refuse(pPeer, REFUSAL_WRONG_PASSWORD, strAddress);
         return CheckAndAdmit(pPeer, Address, strAddress, Request);
     }
     uint64_t uiTicket = m_uiNextTicket++;
     if (!m_Verifier.Submit(uiTicket, std::move(Request.m_strPassword)))
     {
         // More checks are waiting than the worker can get through soon: the client may try again.
-        return Refuse(pPeer, DISCONNECT_FULL, "CONNECT: %s revoked connection [SERVER BUSY]", strAddress);
+        return Refuse(pPeer, REFUSAL_SERVER_BUSY, strAddress);
     }
     m_Waiting[pPeer] = tWaiting{uiTicket, Address, strAddress, std::move(Request)};
 }
@@ -112,8 +124,7 @@ void CClientAdmission::OnPasswordResult(const CPasswordVerifier::tResult& Result
     tWaiting Waiting = std::move(it->second);
     m_Waiting.erase(it);
     if (!Result.m_bVerified)
-        return Refuse(pPeer, DISCONNECT_WRONGPASSWORD, "CONNECT: %s revoked connection [WRONG PASSWORD]",
-                      Waiting.m_strAddress);
+        return Refuse(pPeer, REFUSAL_WRONG_PASSWORD, Waiting.m_strAddress);
     CheckAndAdmit(pPeer, Waiting.m_Address, Waiting.m_strAddress, Waiting.m_Request);
 }
 
@@ -123,14 +134,13 @@ void CClientAdmission::CheckAndAdmit(tPeerHandle pPeer, const CIPAddress& Addres
     const CServerSettings& Settings = m_pServer->GetSettings();
     const std::string& strName = Request.m_strName;
     if (Request.m_usNameLength < 1 || Request.m_usNameLength > MAX_NICKNAME_LENGTH || strName.empty())
-        return Refuse(pPeer, DISCONNECT_INVALIDNICKNAME, "CONNECT: %s revoked connection [INVALID NICKNAME]",
-                      strAddress);
+        return Refuse(pPeer, REFUSAL_INVALID_NICKNAME, strAddress);
 
     bool bAccepted = false;
     for (int32_t iGame : Settings.m_AcceptedGames)
         bAccepted = bAccepted || iGame == Request.m_ucGame;
     if (!bAccepted)
-        return Refuse(pPeer, DISCONNECT_UNSUPPORTEDENGINE, "CONNECT: %s revoked connection [WRONG GAME]", strName);
+        return Refuse(pPeer, REFUSAL_WRONG_GAME, strName);
 
     CNetMachines& Machines = m_pServer->GetMachines();
     if (!Settings.m_bDuplicateNames)
@@ -140,12 +150,11 @@ void CClientAdmission::CheckAndAdmit(tPeerHandle pPeer, const CIPAddress& Addres
             bInUse = bInUse || strcasecmp(pMachine->m_strName.c_str(), strName.c_str()) == 0;
         });
         if (bInUse)
-            return Refuse(pPeer, DISCONNECT_NICKNAMEINUSE, "CONNECT: %s revoked connection [NICKNAME IN USE]",
-                          strName);
+            return Refuse(pPeer, REFUSAL_NICKNAME_IN_USE, strName);
     }
     if (m_pServer->GetPlayerCount() >= Settings.m_iMaxPlayers ||
         Machines.FindFreeSlot(CNetMachines::CONSOLE_INDEX) < 0)
-        return Refuse(pPeer, DISCONNECT_FULL, "CONNECT: %s revoked connection [SERVER FULL]", strName);
+        return Refuse(pPeer, REFUSAL_SERVER_FULL, strName);
 
     m_pServer->AdmitClient(pPeer, Address, strName, Request.m_ucGame);
 }

@@ -1,10 +1,11 @@
 /*
- * CClientAdmission: the front door of the game port. It runs the checks of a
- * connect request in their fixed order, each refusal with its warning line and
- * reason code, and hands a request that passed them all to the server to be
- * admitted. A join password is checked on a worker thread: the request waits
- * beside its check, and the checks after the password run when the answer
- * comes back, against the server as it is by then.
+ * CClientAdmission: the front door of the game port. It handles the connect
+ * request, the one packet of a peer without a client record, runs its checks in
+ * their fixed order, each refusal through the server's table of refusals, and
+ * hands a request that passed them all to the server to be admitted. A join
+ * password is checked on a worker thread: the request waits beside its check,
+ * and the checks after the password run when the answer comes back, against
+ * the server as it is by then.
  */
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "Network/NetServerEvents.h"
 #include "Server/ConnectRequest.h"
 #include "Server/PasswordVerifier.h"
+#include "Server/Refusals.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +23,9 @@ namespace Lumen3D
 {
 
 class CBaseServer;
-class Stream;
+class CBinaryReader;
+class CNetMachine;
+class CPacketTable;
 
 class CClientAdmission
 {
@@ -33,8 +37,8 @@ public:
 
     /// Starts the password worker when a join password is set; false when it cannot start.
     bool Start();
-    /// Checks a connect request from a peer without a client record.
-    void OnConnectRequest(tPeerHandle pPeer, Stream* pStream);
+    /// Registers the connect request, the one packet of a peer at the connected stage.
+    void RegisterPackets(CPacketTable& Packets);
     /// Finishes the requests whose password checks have come back (main thread, every frame).
     void ProcessPasswordResults();
     /// Forgets the waiting request of a peer that left.
@@ -51,10 +55,15 @@ private:
         tConnectRequest m_Request;
     };
 
+    /// The connect request of a peer without a client record; one sent while the peer's password
+    /// check is pending is ignored. Never a bad packet: fields a short body lacks are refused.
+    bool OnConnectRequest(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    /// The checks of a connect request, in their order.
+    void CheckRequest(tPeerHandle pPeer, tConnectRequest& Request);
     /// The checks after the password, then admission.
     void CheckAndAdmit(tPeerHandle pPeer, const CIPAddress& Address, const std::string& strAddress,
                        const tConnectRequest& Request);
-    void Refuse(tPeerHandle pPeer, uint32_t uiReason, const char* szFormat, const std::string& strSubject);
+    void Refuse(tPeerHandle pPeer, eRefusal eKind, const std::string& strSubject);
     void OnPasswordResult(const CPasswordVerifier::tResult& Result);
 
     CBaseServer* m_pServer;

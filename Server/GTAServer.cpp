@@ -19,6 +19,7 @@ ROZOVizova* g_pServer = nullptr;
 ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 {
     m_Rules.Set("Version", SERVER_VERSION_TEXT);
+    RegisterGamePackets();
 }
 
 ROZOVizova::~ROZOVizova() = default;

@@ -43,8 +43,8 @@ public:
     /// Opens the services and starts the resources (after the configuration); false stops start-up.
     bool Start();
 
-    /// Only the game file check is handled from a client that has not passed it.
-    void ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream) override;
+    /// A client in a slot stays at the admitted stage (only the game file check) until it passes the check.
+    eClientStage GetClientStage(const CNetMachine* pClient) const override;
 
 protected:
     void OnProcess(const FrameTimeInfo& Info) override;
@@ -58,7 +58,9 @@ private:
     void LoadGameDefinitions();
     /// Starts the resources server.xml lists, in file order, and reports how many started.
     void StartConfiguredResources();
-    void OnGameFileCheck(CGTAClient* pClient, Stream* pStream);
+    /// Registers the game's packets (GTAServerClients.cpp).
+    void RegisterGamePackets();
+    bool OnGameFileCheck(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
 
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;

@@ -1,9 +1,9 @@
-// The game server's side of its clients: its own client record, the packet
-// gate that lets nothing but the game file check through until it is passed,
-// and the check itself.
+// The game server's side of its clients: its own client record, the stage that
+// lets nothing but the game file check through until it is passed, and the
+// check itself.
 #include "Server/GTAServer.h"
 
-#include "Engine/Core/Context.h"
+#include "Engine/Streams/BinaryReader.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/DisconnectReason.h"
 #include "Server/GameFileCheck.h"
@@ -26,29 +26,21 @@ CNetMachine* ROZOVizova::NewMachine(CManager* pManager)
     return pClient;
 }
 
-void ROZOVizova::ProcessPacket(tPeerHandle pPeer, uint32_t uiPacketId, Stream* pStream)
+void ROZOVizova::RegisterGamePackets()
 {
-    // Every record in a slot was made by NewMachine above.
-    auto* pClient = static_cast<CGTAClient*>(m_Machines.GetMachineFromPeer(pPeer));
-    bool bAdmitted;
-    if (!pClient)
-        bAdmitted = uiPacketId == PACKET_CONNECT_REQUEST;
-    else if (uiPacketId == PACKET_GAME_FILE_CHECK)
-        bAdmitted = !pClient->m_bAnticheatVerified;
-    else
-        bAdmitted = pClient->m_bAnticheatVerified;
-    if (!bAdmitted)
-        return;
+    m_Packets.Register<&ROZOVizova::OnGameFileCheck>(CLIENT_STAGE_ADMITTED, PACKET_GAME_FILE_CHECK, "game file check",
+                                                     this);
+    // The game's own packets (PACKET_GAME_FIRST and above) of verified clients are
+    // registered here once the game's elements exist.
+}
 
-    // The peer-to-peer relay of client-created elements is offered the packet here first.
-    if (uiPacketId == PACKET_GAME_FILE_CHECK)
-    {
-        OnGameFileCheck(pClient, pStream);
-        return;
-    }
-    if (uiPacketId >= PACKET_GAME_FIRST)
-        return; // the game packets are handled here once the game's elements exist
-    CBaseServer::ProcessPacket(pPeer, uiPacketId, pStream);
+eClientStage ROZOVizova::GetClientStage(const CNetMachine* pClient) const
+{
+    if (!pClient)
+        return CLIENT_STAGE_CONNECTED;
+    // Every record in a slot was made by NewMachine above.
+    bool bVerified = static_cast<const CGTAClient*>(pClient)->m_bAnticheatVerified;
+    return bVerified ? CLIENT_STAGE_VERIFIED : CLIENT_STAGE_ADMITTED;
 }
 
 void ROZOVizova::OnPlayerJoin(CNetMachine* pClient)
@@ -64,29 +56,31 @@ void ROZOVizova::OnPlayerJoined(CNetMachine*)
     // new player here once the world clock exists.
 }
 
-void ROZOVizova::OnGameFileCheck(CGTAClient* pClient, Stream* pStream)
+bool ROZOVizova::OnGameFileCheck(tPeerHandle pPeer, CNetMachine* pMachine, CBinaryReader& Reader)
 {
+    // An answer cut short fails the check like a wrong one: it is refused, never a bad packet.
+    auto* pClient = static_cast<CGTAClient*>(pMachine);
     char szAddress[ADDRESS_TEXT_SIZE];
     if (!pClient->m_Address.ToString(szAddress, sizeof(szAddress)))
     {
-        DisconnectPeer(pClient->m_pPeer, DISCONNECT_FAILED);
-        return;
+        DisconnectPeer(pPeer, DISCONNECT_FAILED);
+        return true;
     }
     size_t uiFailed = 0;
-    switch (CheckGameFileAnswer(pStream, m_GameSettings.m_AnticheatFiles, uiFailed))
+    switch (CheckGameFileAnswer(Reader.GetStream(), m_GameSettings.m_AnticheatFiles, uiFailed))
     {
     case GAME_FILE_CHECK_PASSED:
         pClient->m_bAnticheatVerified = true;
-        return;
+        break;
     case GAME_FILE_CHECK_WRONG_COUNT:
-        m_pContext->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED]", szAddress);
+        RefuseConnection(pPeer, REFUSAL_CRC_CHECK_FAILED, szAddress);
         break;
     case GAME_FILE_CHECK_MISMATCH:
-        m_pContext->LogWarn("CONNECT: %s revoked connection [CRC CHECK FAILED - %s]", szAddress,
-                            m_GameSettings.m_AnticheatFiles[uiFailed].m_strGamePath.c_str());
+        RefuseConnection(pPeer, REFUSAL_CRC_CHECK_FAILED, szAddress,
+                         m_GameSettings.m_AnticheatFiles[uiFailed].m_strGamePath.c_str());
         break;
     }
-    DisconnectPeer(pClient->m_pPeer, DISCONNECT_ANTICHEAT);
+    return true;
 }
 
 } // namespace Lumen3D

@@ -89,7 +89,7 @@ private:
 };
 
 /// The handler behind our layers: what every real handler does first.
-class CCountingHandler : public CNetServerCompatibilityShim
+class CCountingHandler : public CPacketHandlerBase
 {
 public:
     void ProcessPacket(tPeerHandle, uint32_t uiId, Stream*) override { m_uiCount += uiId == PACKET_ID; }

@@ -18,7 +18,7 @@ class CENetServer : public INetServer
 {
 public:
     /// The handler receives every event; it must outlive this object.
-    explicit CENetServer(CNetServerCompatibilityShim* pHandler);
+    explicit CENetServer(CPacketHandlerBase* pHandler);
     ~CENetServer() override;
 
     bool Initialise(uint16_t usPort, const char* szBindAddress, bool bMultithreaded) override;

@@ -1,7 +1,7 @@
 /*
  * INetServer: what the server sees of its game-port transport. All calls are
  * made from the main thread; events come back through the packet handler
- * (CNetServerCompatibilityShim) inside Update.
+ * (CPacketHandlerBase) inside Update.
  */
 #pragma once
 

@@ -1,8 +1,9 @@
 /*
  * The event interface between the network system and the server: connects,
  * disconnects, received packets and raw non-ENet datagrams on the game port.
- * CNetServerCompatibilityShim checks each packet's header and hands handlers a
- * peer, a packet id and a stream positioned at the body.
+ * CPacketHandlerBase is the base of every packet handler the transport is given
+ * (the server, test recorders, benchmarks): it checks each packet's header and
+ * hands the handler a peer, a packet id and a stream positioned at the body.
  */
 #pragma once
 
@@ -50,7 +51,8 @@ public:
     virtual bool ReceiveDatagram(INetSocket* pSocket);
 };
 
-class CNetServerCompatibilityShim : public INetServerEvents
+/// The base of a game-port packet handler: header check, then ProcessPacket by id.
+class CPacketHandlerBase : public INetServerEvents
 {
 public:
     void PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength) override;

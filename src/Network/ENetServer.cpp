@@ -6,7 +6,7 @@
 namespace Lumen3D
 {
 
-CENetServer::CENetServer(CNetServerCompatibilityShim* pHandler) : m_pSystem(std::make_unique<CENetSystem>(pHandler)) {}
+CENetServer::CENetServer(CPacketHandlerBase* pHandler) : m_pSystem(std::make_unique<CENetSystem>(pHandler)) {}
 
 CENetServer::~CENetServer() = default;
 

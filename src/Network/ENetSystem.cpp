@@ -30,7 +30,7 @@ void ReleaseENet()
 }
 } // namespace
 
-CENetSystem::CENetSystem(CNetServerCompatibilityShim* pHandler) : m_pHandler(pHandler)
+CENetSystem::CENetSystem(CPacketHandlerBase* pHandler) : m_pHandler(pHandler)
 {
     AcquireENet();
 }

@@ -39,7 +39,7 @@ public:
     static constexpr int SOCKET_BUFFER_SIZE = 256 * 1024;
     static constexpr uint64_t THREAD_SLEEP_US = 5000;
 
-    explicit CENetSystem(CNetServerCompatibilityShim* pHandler);
+    explicit CENetSystem(CPacketHandlerBase* pHandler);
     ~CENetSystem();
     CENetSystem(const CENetSystem&) = delete;
     CENetSystem& operator=(const CENetSystem&) = delete;
@@ -106,7 +106,7 @@ private:
     static void ENET_CALLBACK DestroyCompressor(void* pContext);
 
     uint32_t m_uiState = STATE_NONE;
-    CNetServerCompatibilityShim* m_pHandler;
+    CPacketHandlerBase* m_pHandler;
     ENetHost* m_pHost = nullptr;
     size_t m_uiConnectedCount = 0;
     bool m_bMultithreaded = false;

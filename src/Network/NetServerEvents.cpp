@@ -14,24 +14,24 @@ bool INetServerEvents::ReceiveDatagram(INetSocket*)
     return false;
 }
 
-void CNetServerCompatibilityShim::PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength)
+void CPacketHandlerBase::PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength)
 {
     // A view over the transport's buffer: received packets are never copied.
     CMemoryStream Stream(pData, uiLength);
     ProcessPacket(pPeer, &Stream);
 }
 
-bool CNetServerCompatibilityShim::OnConnect(tPeerHandle pPeer)
+bool CPacketHandlerBase::OnConnect(tPeerHandle pPeer)
 {
     return OnPlayerConnect(pPeer);
 }
 
-void CNetServerCompatibilityShim::OnDisconnect(tPeerHandle pPeer, uint32_t uiReason)
+void CPacketHandlerBase::OnDisconnect(tPeerHandle pPeer, uint32_t uiReason)
 {
     OnPlayerDisconnect(pPeer, uiReason);
 }
 
-void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle pPeer, Stream* pStream)
+void CPacketHandlerBase::ProcessPacket(tPeerHandle pPeer, Stream* pStream)
 {
     Strong<Stream> pHold(pStream);
     uint32_t uiPacketId;
@@ -43,13 +43,13 @@ void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle pPeer, Stream* pStre
     ProcessPacket(pPeer, uiPacketId, pStream);
 }
 
-void CNetServerCompatibilityShim::ProcessPacket(tPeerHandle, uint32_t, Stream*) {}
+void CPacketHandlerBase::ProcessPacket(tPeerHandle, uint32_t, Stream*) {}
 
-bool CNetServerCompatibilityShim::OnPlayerConnect(tPeerHandle)
+bool CPacketHandlerBase::OnPlayerConnect(tPeerHandle)
 {
     return true;
 }
 
-void CNetServerCompatibilityShim::OnPlayerDisconnect(tPeerHandle, uint32_t) {}
+void CPacketHandlerBase::OnPlayerDisconnect(tPeerHandle, uint32_t) {}
 
 } // namespace Lumen3D

@@ -20,7 +20,7 @@ namespace LumenTest
 
 using namespace Lumen3D;
 
-class CRecordingHandler : public CNetServerCompatibilityShim
+class CRecordingHandler : public CPacketHandlerBase
 {
 public:
     struct tPacket
