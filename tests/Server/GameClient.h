@@ -9,6 +9,7 @@
 #include "Engine/Streams/MemoryStream.h"
 #include "Multiplayer/PacketIds.h"
 #include "Support/ServerProcess.h"
+#include "Support/TempDirectory.h"
 
 #include <array>
 #include <cstdint>
@@ -51,10 +52,10 @@ public:
     {
         m_usPort = FindFreePort();
         // The test's own keys come first: the first occurrence of a key counts.
-        m_Dir.Write("server.xml", "<config>\n" + strExtraKeys +
-                                      "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
-                                      "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
-                                      "<gamemode>Test Mode</gamemode>\n</config>\n");
+        m_Dir.WriteFile("server.xml", "<config>\n" + strExtraKeys +
+                                          "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
+                                          "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
+                                          "<gamemode>Test Mode</gamemode>\n</config>\n");
         m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
                                                       std::vector<std::string>{"-port", std::to_string(m_usPort)});
         m_bListening = m_pProcess->WaitFor("Server is now listening on port");
@@ -115,9 +116,9 @@ struct tClientEntry
 
 inline bool ReadClientEntry(CBinaryReader& Reader, tClientEntry& Entry)
 {
-    return Reader.ReadUInt32(Entry.m_uiIndex) && Reader.ReadUInt8(Entry.m_ucFlags) && Reader.ReadUInt8(Entry.m_ucGame) &&
-           Reader.ReadInt32(Entry.m_iPlayer) && Reader.ReadString(Entry.m_strName) &&
-           Reader.ReadUInt16(Entry.m_usDataCount);
+    return Reader.ReadUInt32(Entry.m_uiIndex) && Reader.ReadUInt8(Entry.m_ucFlags) &&
+           Reader.ReadUInt8(Entry.m_ucGame) && Reader.ReadInt32(Entry.m_iPlayer) &&
+           Reader.ReadString(Entry.m_strName) && Reader.ReadUInt16(Entry.m_usDataCount);
 }
 
 /// A game client: the transport plus the admission steps.
@@ -134,7 +135,8 @@ public:
     bool Admit(uint16_t usPort, const tConnectFields& Fields)
     {
         tReceivedPacket Welcome;
-        if (!Connect(usPort) || !SendConnect(Fields) || !m_Net.WaitForPacket(PACKET_CONNECTION_ACCEPTED, WAIT_MS, &Welcome))
+        if (!Connect(usPort) || !SendConnect(Fields) ||
+            !m_Net.WaitForPacket(PACKET_CONNECTION_ACCEPTED, WAIT_MS, &Welcome))
             return false;
         CMemoryStream Body(Welcome.m_Body.data(), Welcome.m_Body.size());
         return CBinaryReader(&Body).ReadInt32(m_iIndex);
@@ -155,10 +157,7 @@ public:
     }
 
     /// Sends the ready request and waits for the join-complete packet.
-    bool Ready()
-    {
-        return Send(Packet(PACKET_CLIENT_READY)) && m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS);
-    }
+    bool Ready() { return Send(Packet(PACKET_CLIENT_READY)) && m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS); }
 
     /// The whole way in: admitted, checked (no anticheat files), joined.
     bool Join(uint16_t usPort, const tConnectFields& Fields)

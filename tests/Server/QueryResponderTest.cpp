@@ -9,6 +9,7 @@
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
 #include "Support/ServerProcess.h"
+#include "Support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -264,7 +265,7 @@ TEST_P(QueryOverGamePortTest, EachAddressGetsOnlyAFewAnswersPerSecond)
 TEST(QueryResponderProcess, ServerQueryRateSettingLimitsAnswersPerAddress)
 {
     CTempDirectory Dir;
-    Dir.Write("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
+    Dir.WriteFile("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
     CServerProcess Server(SERVER_BINARY, Dir.Path(), {"-port", "0"});
     const std::string strMarker = "Server is now listening on port ";
     ASSERT_TRUE(Server.WaitFor(" max players ")) << Server.Output();

@@ -370,12 +370,12 @@ TEST_F(ServerSettingsTest, GameNamesAreLookedUpWithoutRegardToCase)
 
 TEST_F(ServerSettingsTest, LogPathOpensTheLogFileWithTheConfiguredTimestamp)
 {
-    std::string strLogDirectory = m_Directory.GetPath().string();
+    std::string strLogDirectory = m_Directory.Path().string();
     ASSERT_TRUE(Parse(Config("<logpath>" + strLogDirectory + "</logpath><logtimestamp>STAMP</logtimestamp>")));
     GetContext()->Log("after the configuration");
     GetContext()->GetFileLog().Detach();
 
-    std::ifstream File(m_Directory.GetPath() / "ServerLog.log", std::ios::binary);
+    std::ifstream File(m_Directory.Path() / "ServerLog.log", std::ios::binary);
     ASSERT_TRUE(File.good());
     std::stringstream Text;
     Text << File.rdbuf();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -16,37 +15,6 @@
 
 namespace LumenTest
 {
-
-/// A temporary folder removed with the object.
-class CTempDirectory
-{
-public:
-    CTempDirectory()
-    {
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "lumen-test-XXXXXX").string();
-        m_Path = mkdtemp(strTemplate.data());
-    }
-    ~CTempDirectory()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_Path; }
-    /// Writes a file below the folder, creating its directories.
-    void Write(const std::string& strName, const std::string& strContent) const
-    {
-        std::filesystem::create_directories((m_Path / strName).parent_path());
-        std::ofstream(m_Path / strName, std::ios::binary) << strContent;
-    }
-    std::string Read(const std::string& strName) const
-    {
-        std::ifstream file(m_Path / strName, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path m_Path;
-};
 
 /// One run of a server binary.
 class CServerProcess

@@ -8,6 +8,7 @@
 #include "Engine/Files/MountedPath.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
+#include "Support/TempDirectory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,37 +21,11 @@
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-class CTempDir
-{
-public:
-    CTempDir()
-    {
-        std::string strTemplate = (fs::temp_directory_path() / "lumen-tar-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) != nullptr)
-            m_Path = strTemplate;
-    }
-    ~CTempDir()
-    {
-        std::error_code Error;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, Error);
-    }
-    std::string operator/(const std::string& strName) const { return (m_Path / strName).string(); }
-
-private:
-    fs::path m_Path;
-};
-
-void WriteFile(const std::string& strPath, const std::string& strContent)
-{
-    fs::create_directories(fs::path(strPath).parent_path());
-    std::ofstream(strPath, std::ios::binary) << strContent;
-}
 
 std::string ReadAll(Stream* pStream)
 {
@@ -62,11 +37,11 @@ std::string ReadAll(Stream* pStream)
 }
 
 // Runs GNU tar inside szDirectory and returns the archive's bytes.
-std::vector<uint8_t> MakeTar(const CTempDir& Dir, const std::string& strOptions, const std::string& strMembers)
+std::vector<uint8_t> MakeTar(const CTempDirectory& Dir, const std::string& strOptions, const std::string& strMembers)
 {
-    const std::string strArchive = Dir / "out.tar";
+    const std::string strArchive = (Dir.Path() / "out.tar").string();
     const std::string strCommand =
-        "tar -C '" + (Dir / "src") + "' -cf '" + strArchive + "' " + strOptions + " -- " + strMembers;
+        "tar -C '" + (Dir.Path() / "src").string() + "' -cf '" + strArchive + "' " + strOptions + " -- " + strMembers;
     EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     std::ifstream File(strArchive, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), {});
@@ -132,11 +107,11 @@ long HeaderSum(const uint8_t* pHeader, bool bSigned)
 
 TEST(CTARArchive, UstarLongNameUsesThePrefixField)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strDirectory = std::string(60, 'd') + "/" + std::string(60, 'e');
     const std::string strPath = strDirectory + "/" + std::string(80, 'f') + ".txt";
-    WriteFile(Dir / ("src/" + strPath), "deep content");
-    WriteFile(Dir / "src/GTAInterface/GTASAEnums.h", "#define X 1\n");
+    Dir.WriteFile("src/" + strPath, "deep content");
+    Dir.WriteFile("src/GTAInterface/GTASAEnums.h", "#define X 1\n");
 
     tArchive Archive;
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=ustar --mtime=@1234567890", "'" + strPath + "' GTAInterface");
@@ -172,11 +147,11 @@ TEST(CTARArchive, UstarLongNameUsesThePrefixField)
 
 TEST(CTARArchive, FilesWithoutDirectoryMembersMakeTheirDirectories)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/a/b/c.txt", "c");
-    WriteFile(Dir / "src/a/b/d.txt", "d");
-    WriteFile(Dir / "src/a/top.txt", "top");
-    WriteFile(Dir / "src/root.txt", "root");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/a/b/c.txt", "c");
+    Dir.WriteFile("src/a/b/d.txt", "d");
+    Dir.WriteFile("src/a/top.txt", "top");
+    Dir.WriteFile("src/root.txt", "root");
 
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(MakeTar(Dir, "--no-recursion", "a/b/c.txt a/b/d.txt a/top.txt ./root.txt")));
@@ -216,17 +191,18 @@ TEST(CTARArchive, FilesWithoutDirectoryMembersMakeTheirDirectories)
 
 TEST(CTARArchive, GnuLongNamesAndDuplicates)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strLong = std::string(150, 'n') + ".txt";
-    WriteFile(Dir / ("src/" + strLong), "long");
-    WriteFile(Dir / "src/dup.txt", "first");
+    Dir.WriteFile("src/" + strLong, "long");
+    Dir.WriteFile("src/dup.txt", "first");
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=gnu", "'" + strLong + "' dup.txt");
 
     // Append a second copy of dup.txt; the earlier member keeps the name.
-    WriteFile(Dir / "src/dup.txt", "second");
-    const std::string strCommand = "tar -C '" + (Dir / "src") + "' -rf '" + (Dir / "out.tar") + "' dup.txt";
+    Dir.WriteFile("src/dup.txt", "second");
+    const std::string strCommand =
+        "tar -C '" + (Dir.Path() / "src").string() + "' -rf '" + (Dir.Path() / "out.tar").string() + "' dup.txt";
     ASSERT_EQ(std::system(strCommand.c_str()), 0);
-    std::ifstream File(Dir / "out.tar", std::ios::binary);
+    std::ifstream File(Dir.Path() / "out.tar", std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(File), {});
 
     tArchive Archive;
@@ -238,9 +214,9 @@ TEST(CTARArchive, GnuLongNamesAndDuplicates)
 
 TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/x", "file");
-    WriteFile(Dir / "src/a/b", "nested");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/x", "file");
+    Dir.WriteFile("src/a/b", "nested");
     // tar renames x to a, so the archive holds both a file "a" and a file "a/b".
     const struct
     {
@@ -260,8 +236,8 @@ TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
 
 TEST(CTARArchive, ReadReplacesAndEmptyArchives)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/one.txt", "1");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/one.txt", "1");
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(MakeTar(Dir, "", "one.txt")));
     EXPECT_TRUE(Archive.m_Archive.Exists("one.txt", true, false));
@@ -279,9 +255,9 @@ TEST(CTARArchive, ReadReplacesAndEmptyArchives)
 
 TEST(CTARArchive, ChecksumSummedAsSignedBytesIsAccepted)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strName = "caf\xC3\xA9.txt"; // high bytes make the two sums differ
-    WriteFile(Dir / ("src/" + strName), "accent");
+    Dir.WriteFile("src/" + strName, "accent");
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=ustar", "'" + strName + "'");
     ASSERT_NE(HeaderSum(Bytes.data(), true), HeaderSum(Bytes.data(), false));
 
@@ -299,9 +275,9 @@ TEST(CTARArchive, ChecksumSummedAsSignedBytesIsAccepted)
 
 TEST(CTARArchive, DamagedArchivesFailCleanly)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/a.txt", std::string(1000, 'a')); // data blocks at 512..1535
-    WriteFile(Dir / "src/b.txt", "b");                    // header at 1536, data at 2048
+    CTempDirectory Dir;
+    Dir.WriteFile("src/a.txt", std::string(1000, 'a')); // data blocks at 512..1535
+    Dir.WriteFile("src/b.txt", "b");                    // header at 1536, data at 2048
     const std::vector<uint8_t> Original = MakeTar(Dir, "--format=ustar", "a.txt b.txt");
     ASSERT_GE(Original.size(), 3072u);
 
@@ -366,15 +342,15 @@ TEST(CTARArchive, DamagedArchivesFailCleanly)
 
 TEST(CTARArchive, DirectoryMountOverridesArchive)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/vehiclecolours.conf", "built-in");
-    WriteFile(Dir / "src/vehiclecolours_sa.conf", "built-in sa");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/vehiclecolours.conf", "built-in");
+    Dir.WriteFile("src/vehiclecolours_sa.conf", "built-in sa");
     const std::vector<uint8_t> Bytes = MakeTar(Dir, "", "vehiclecolours.conf vehiclecolours_sa.conf");
-    WriteFile(Dir / "exe/vehiclecolours.conf", "override");
+    Dir.WriteFile("exe/vehiclecolours.conf", "override");
 
     // The archive is read from a real file this time.
-    WriteFile(Dir / "data.tar", std::string(Bytes.begin(), Bytes.end()));
-    CStandardStream* pFile = CStandardStream::Open((Dir / "data.tar").c_str(), "rb");
+    Dir.WriteFile("data.tar", std::string(Bytes.begin(), Bytes.end()));
+    CStandardStream* pFile = CStandardStream::Open((Dir.Path() / "data.tar").c_str(), "rb");
     ASSERT_NE(pFile, nullptr);
     Strong<Stream> pSource = Strong<Stream>::Adopt(pFile);
     auto pArchive = std::make_unique<CTARArchive>();
@@ -382,7 +358,7 @@ TEST(CTARArchive, DirectoryMountOverridesArchive)
     pSource = nullptr; // the archive keeps its own reference
 
     CFileSystem FileSystem;
-    FileSystem.Mount(std::make_unique<CMountedPath>(Dir / "exe"));
+    FileSystem.Mount(std::make_unique<CMountedPath>((Dir.Path() / "exe").string()));
     FileSystem.Mount(std::move(pArchive));
 
     Strong<Stream> pStream = FileSystem.Open("/vehiclecolours.conf", false);
