@@ -267,11 +267,8 @@ TEST(QueryResponderProcess, ServerQueryRateSettingLimitsAnswersPerAddress)
     CTempDirectory Dir;
     Dir.WriteFile("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
     CServerProcess Server(SERVER_BINARY, Dir.Path(), {"-port", "0"});
-    const std::string strMarker = "Server is now listening on port ";
-    ASSERT_TRUE(Server.WaitFor(" max players ")) << Server.Output();
-    size_t uiAt = Server.Output().find(strMarker);
-    ASSERT_NE(uiAt, std::string::npos);
-    uint16_t usPort = static_cast<uint16_t>(std::stoi(Server.Output().substr(uiAt + strMarker.size())));
+    const uint16_t usPort = Server.WaitForListeningPort();
+    ASSERT_NE(usPort, 0) << Server.Output();
 
     CQueryClient Client;
     ASSERT_TRUE(Client.Open(LOOPBACK, usPort));

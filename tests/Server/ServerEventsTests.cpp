@@ -116,12 +116,14 @@ protected:
         m_pServer->SetEvents(&m_Events);
         m_pServer->GetCommandHandlers().AddCommandHandler(new CEchoCommand(&m_Ran), "echo");
 
-        m_usPort = FindFreePort();
-        m_Dir.WriteFile("server.xml", "<config><port>" + std::to_string(m_usPort) +
-                                          "</port><httpserver>false</httpserver><serverquery>false</serverquery>"
-                                          "<multithreaded>false</multithreaded></config>");
+        // Port 0: the system picks a free one, so this server never collides with another test's.
+        m_Dir.WriteFile("server.xml",
+                        "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
+                        "<multithreaded>false</multithreaded></config>");
         ASSERT_EQ(m_pServer->LoadConfiguration((m_Dir.Path() / "server.xml").c_str()), ROZOVizova::CONFIG_OK);
         ASSERT_TRUE(m_pServer->Start());
+        m_usPort = m_pServer->GetNetServer()->GetPort();
+        ASSERT_NE(m_usPort, 0);
         m_Loop = std::thread([this] { m_pServer->MainLoop(); });
     }
 

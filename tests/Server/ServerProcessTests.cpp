@@ -136,27 +136,13 @@ TEST(ServerProcess, AGamePortInUseFailsStartUp)
     close(iSocket);
 }
 
-namespace
-{
-// The game port the server chose, read from its listening line.
-uint16_t ListeningPort(CServerProcess& server)
-{
-    const std::string strMarker = "Server is now listening on port ";
-    if (!server.WaitFor(" max players "))
-        return 0;
-    const std::string& strOutput = server.Output();
-    size_t uiAt = strOutput.find(strMarker);
-    return uiAt == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(strOutput.substr(uiAt + strMarker.size())));
-}
-} // namespace
-
 TEST(ServerProcess, AnswersServerBrowserQueriesFromTheSnapshot)
 {
     CTempDirectory dir;
     dir.WriteFile("server.xml", "<config><servername>Query Test</servername><gamemode>Racing</gamemode>"
                                 "<maxplayers>12</maxplayers></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
-    uint16_t usPort = ListeningPort(server);
+    uint16_t usPort = server.WaitForListeningPort();
     ASSERT_NE(usPort, 0) << server.Output();
 
     Lumen3D::CQueryClient client;
@@ -179,7 +165,7 @@ TEST(ServerProcess, QueriesGoUnansweredWhenSwitchedOff)
     CTempDirectory dir;
     dir.WriteFile("server.xml", MINIMAL_CONFIG);
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
-    uint16_t usPort = ListeningPort(server);
+    uint16_t usPort = server.WaitForListeningPort();
     ASSERT_NE(usPort, 0);
     Lumen3D::CQueryClient client;
     ASSERT_TRUE(client.Open("127.0.0.1", usPort));
