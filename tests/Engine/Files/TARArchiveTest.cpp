@@ -6,8 +6,10 @@
 
 #include "Engine/Files/FileSystem.h"
 #include "Engine/Files/MountedPath.h"
+#include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
+#include "Support/LogCapture.h"
 #include "Support/TempDirectory.h"
 
 #include <algorithm>
@@ -18,9 +20,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::CLogCapture;
 using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
@@ -80,6 +84,14 @@ std::vector<std::string> List(CVirtualFileMgr& Mgr, const char* szPath)
         &Names);
     std::sort(Names.begin(), Names.end());
     return Names;
+}
+
+size_t CountOf(const std::string& strText, const std::string& strNeedle)
+{
+    size_t uiCount = 0;
+    for (size_t i = strText.find(strNeedle); i != std::string::npos; i = strText.find(strNeedle, i + 1))
+        ++uiCount;
+    return uiCount;
 }
 
 // Rewrites a header's checksum field the way tar formats it: six octal digits, NUL, blank.
@@ -197,7 +209,7 @@ TEST(CTARArchive, GnuLongNamesAndDuplicates)
     Dir.WriteFile("src/dup.txt", "first");
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=gnu", "'" + strLong + "' dup.txt");
 
-    // Append a second copy of dup.txt; the earlier member keeps the name.
+    // Append a second copy of dup.txt; as when tar extracts it, the later member wins.
     Dir.WriteFile("src/dup.txt", "second");
     const std::string strCommand =
         "tar -C '" + (Dir.Path() / "src").string() + "' -rf '" + (Dir.Path() / "out.tar").string() + "' dup.txt";
@@ -208,8 +220,79 @@ TEST(CTARArchive, GnuLongNamesAndDuplicates)
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(std::move(Bytes)));
     EXPECT_EQ(Archive.Content(strLong.c_str()), "long");
-    EXPECT_EQ(Archive.Content("dup.txt"), "first");
+    EXPECT_EQ(Archive.Content("dup.txt"), "second");
     EXPECT_EQ(List(Archive.m_Archive, "/").size(), 2u);
+}
+
+TEST(CTARArchive, DuplicateMemberNamesTrippedAnAssertion)
+{
+    // Each step writes the file, then adds it to the archive (the first step creates it).
+    const struct
+    {
+        const char* szName;
+        std::vector<std::pair<const char*, const char*>> Steps; // member as given to tar, content
+        const char* szExpected;
+        size_t uiWarnings;
+        size_t uiListed;
+    } aCases[] = {
+        {"three copies: the last wins", {{"dup.txt", "1"}, {"dup.txt", "2"}, {"dup.txt", "3"}}, "3", 2, 1},
+        {"another spelling of the same path", {{"dup.txt", "plain"}, {"./dup.txt", "dotted"}}, "dotted", 1, 1},
+        {"names differing in case are two members", {{"dup.txt", "lower"}, {"DUP.txt", "upper"}}, "lower", 0, 2},
+        {"a deeper duplicate", {{"d/e/dup.txt", "1"}, {"d/e/dup.txt", "2"}}, "2", 1, 1},
+    };
+    for (const auto& Case : aCases)
+    {
+        SCOPED_TRACE(Case.szName);
+        CTempDirectory Dir;
+        const std::string strSource = (Dir.Path() / "src").string(), strArchive = (Dir.Path() / "out.tar").string();
+        for (size_t i = 0; i < Case.Steps.size(); ++i)
+        {
+            Dir.WriteFile(std::string("src/") + Case.Steps[i].first, Case.Steps[i].second);
+            const std::string strCommand = "tar -C '" + strSource + (i == 0 ? "' -cf '" : "' -rf '") + strArchive +
+                                           "' -- '" + Case.Steps[i].first + "'";
+            ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+        }
+        const std::string strBytes = Dir.ReadFile("out.tar");
+
+        CLogCapture Log;
+        tArchive Archive;
+        ASSERT_TRUE(Archive.Read(std::vector<uint8_t>(strBytes.begin(), strBytes.end())));
+        const std::string strFirst = Case.Steps[0].first;
+        EXPECT_EQ(Archive.Content(strFirst.c_str()), Case.szExpected);
+        EXPECT_EQ(Archive.m_Archive.GetEntries().size(), Case.Steps.size()); // every member is still listed
+        EXPECT_EQ(List(Archive.m_Archive, strFirst.substr(0, strFirst.rfind('/') + 1).c_str()).size(), Case.uiListed);
+        EXPECT_EQ(CountOf(Log.GetText(), "replaces an earlier member of the same name"), Case.uiWarnings);
+        if (Case.uiWarnings != 0)
+        {
+            EXPECT_TRUE(Log.Contains(std::string(GetLogTypeTag(LOGTYPE_WARN)) + "Archive member " +
+                                     std::string(Case.Steps.back().first)))
+                << Log.GetText();
+        }
+        EXPECT_FALSE(Log.Contains("Assertion failed")) << Log.GetText();
+    }
+}
+
+TEST(CTARArchive, NamesSharingANameKeyWereTakenForOneAnother)
+{
+    // Two names with the same CRC-32 key, found by a birthday search over random names.
+    const std::string strFirst = "ecylwtxz.lua", strSecond = "epdnndzu.lua";
+    ASSERT_EQ(HashName(strFirst, false), HashName(strSecond, false));
+
+    CTempDirectory Dir;
+    Dir.WriteFile("src/" + strFirst, "first");
+    Dir.WriteFile("src/" + strSecond, "second");
+    CLogCapture Log;
+    tArchive Alone;
+    ASSERT_TRUE(Alone.Read(MakeTar(Dir, "", strFirst)));
+    EXPECT_EQ(Alone.Content(strSecond.c_str()), "(none)") << "a name the archive lacks is not found";
+    EXPECT_FALSE(Alone.m_Archive.Exists(strSecond.c_str(), true, true));
+
+    tArchive Both;
+    ASSERT_TRUE(Both.Read(MakeTar(Dir, "", strFirst + " " + strSecond)));
+    EXPECT_EQ(Both.Content(strFirst.c_str()), "first");
+    EXPECT_EQ(Both.Content(strSecond.c_str()), "second");
+    EXPECT_EQ(List(Both.m_Archive, "/"), (std::vector<std::string>{strFirst, strSecond}));
+    EXPECT_FALSE(Log.Contains("Archive member")) << Log.GetText();
 }
 
 TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
@@ -227,10 +310,16 @@ TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
     for (const auto& Case : aCases)
     {
         tArchive Archive;
+        CLogCapture Log;
         ASSERT_TRUE(Archive.Read(MakeTar(Dir, "--no-recursion --transform=s,^x$,a,", Case.szMembers)));
         EXPECT_EQ(Archive.m_Archive.GetEntries().size(), 2u);
         EXPECT_TRUE(Archive.m_Archive.Exists(Case.szFile, true, false)) << Case.szMembers;
         EXPECT_FALSE(Archive.m_Archive.Exists(Case.szMissing, true, false)) << Case.szMembers;
+        // Reported as a warning naming the member left out, never as a failed assertion.
+        EXPECT_TRUE(Log.Contains(std::string(GetLogTypeTag(LOGTYPE_WARN)) + "Archive member " +
+                                 std::string(Case.szMissing) + " is left out"))
+            << Log.GetText();
+        EXPECT_FALSE(Log.Contains("Assertion failed")) << Log.GetText();
     }
 }
 
