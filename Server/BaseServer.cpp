@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
 
 namespace Lumen3D
 {
@@ -18,6 +21,8 @@ namespace
 // Console lines longer than this (line end included) are dropped unexecuted.
 constexpr size_t MAX_CONSOLE_LINE = 255;
 constexpr size_t INPUT_BUFFER_SIZE = 4096;
+// How long the input thread waits for console input before it looks for a quit request.
+constexpr int INPUT_WAIT_MS = 100;
 
 void FinaliseInputEvent(void* pItem)
 {
@@ -198,21 +203,49 @@ bool CBaseServer::StartInputThread()
 
 void CBaseServer::ReleaseInputThread()
 {
+    if (!m_pInputThread)
+        return;
+    // The thread reads this server: it must have finished before the server goes away.
+    m_QuitEvent.Signal();
+    m_pInputThread->Join();
     m_pInputThread.reset();
 }
 
 int CBaseServer::InputThread()
 {
+    // The console is waited on a moment at a time rather than read with a blocking
+    // fgets, so the thread sees the quit request and can be joined. Lines are cut as
+    // fgets cut them: at a line feed, at the buffer's size, and at the end of input.
+    std::string strLine;
     char szBuffer[INPUT_BUFFER_SIZE];
+    auto Queue = [&]()
+    {
+        QueueConsoleLine(strLine.c_str());
+        strLine.clear();
+        OS::SleepMicroseconds(100000);
+    };
     while (!m_QuitEvent.Test())
     {
-        if (!fgets(szBuffer, sizeof(szBuffer), stdin))
+        pollfd Input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&Input, 1, INPUT_WAIT_MS) <= 0)
+            continue;
+        const ssize_t iRead = read(STDIN_FILENO, szBuffer, sizeof(szBuffer));
+        if (iRead <= 0)
         {
-            OS::SleepMicroseconds(1000000);
+            if (!strLine.empty())
+                Queue();
+            OS::SleepMicroseconds(INPUT_WAIT_MS * 1000);
             continue;
         }
-        QueueConsoleLine(szBuffer);
-        OS::SleepMicroseconds(100000);
+        for (ssize_t i = 0; i < iRead; ++i)
+        {
+            strLine += szBuffer[i];
+            if (szBuffer[i] != '\n' && strLine.size() < INPUT_BUFFER_SIZE - 1)
+                continue;
+            Queue();
+            if (m_QuitEvent.Test())
+                return 0;
+        }
     }
     return 0;
 }

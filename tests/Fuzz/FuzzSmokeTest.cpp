@@ -4,16 +4,18 @@
  * flips, boundary bytes, length fields that lie, truncations, repeated slices
  * (which nest arrays, elements and braces deeply) and splices of two seeds.
  * The same inputs come out on every run, so a failure here reproduces; the
- * assertion is only that no input crashes, trips a sanitizer or hangs.
+ * assertion is only that no input crashes, trips a sanitizer, hangs or makes
+ * the engine report a failed assertion (those guard our own invariants, which
+ * outside bytes must never be able to break).
  */
 #include "FuzzTarget.h"
-
-#include <gtest/gtest.h>
+#include "Support/LogCapture.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <string>
@@ -34,9 +36,8 @@ struct STarget
 };
 
 const STarget TARGETS[] = {
-    {"argument_value", FuzzArgumentValue}, {"element_chunk", FuzzElementChunk},
-    {"texture_chunk", FuzzTextureChunk},   {"tar_archive", FuzzTarArchive},
-    {"define_header", FuzzDefineHeader},   {"text_reader", FuzzTextReader},
+    {"argument_value", FuzzArgumentValue},   {"element_chunk", FuzzElementChunk}, {"texture_chunk", FuzzTextureChunk},
+    {"tar_archive", FuzzTarArchive},         {"define_header", FuzzDefineHeader}, {"text_reader", FuzzTextReader},
     {"connect_request", FuzzConnectRequest}, {"query_request", FuzzQueryRequest},
 };
 
@@ -47,7 +48,8 @@ std::vector<tInput> LoadCorpus(const char* szTarget)
 {
     std::vector<std::filesystem::path> Paths;
     std::error_code Error;
-    for (const auto& Entry : std::filesystem::directory_iterator(std::filesystem::path(FUZZ_CORPUS_DIR) / szTarget, Error))
+    for (const auto& Entry :
+         std::filesystem::directory_iterator(std::filesystem::path(FUZZ_CORPUS_DIR) / szTarget, Error))
         if (Entry.is_regular_file())
             Paths.push_back(Entry.path());
     std::sort(Paths.begin(), Paths.end()); // a fixed order keeps the mutants the same everywhere
@@ -105,7 +107,7 @@ private:
         {
             if (!uiSize)
                 break;
-            const uint32_t LIES[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u,        0x10000u,
+            const uint32_t LIES[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u,      0x10000u,
                                      0xFFFFu,     0x8000u,     uint32_t(uiSize), uint32_t(uiSize + 1)};
             size_t uiWidth = Below(3) == 0 ? 2 : 4;
             WriteLittleEndian(Input, Below(uiSize), LIES[Below(std::size(LIES))], uiWidth);
@@ -161,6 +163,7 @@ class FuzzSmokeTest : public ::testing::TestWithParam<STarget>
 TEST_P(FuzzSmokeTest, SeedsAndTheirMutantsAreRefusedOrReadCleanly)
 {
     const STarget& Target = GetParam();
+    LumenTest::CLogCapture Log;
     std::vector<tInput> Seeds = LoadCorpus(Target.m_szName);
     ASSERT_GE(Seeds.size(), 3u) << "the corpus of " << Target.m_szName << " is missing";
 
@@ -175,9 +178,13 @@ TEST_P(FuzzSmokeTest, SeedsAndTheirMutantsAreRefusedOrReadCleanly)
         // Input data() of an empty vector may be null; every target must take that.
         Target.m_pFunction(Input.data(), Input.size());
     }
+    const size_t uiAssertion = Log.Find("Assertion failed!");
+    EXPECT_EQ(uiAssertion, std::string::npos)
+        << Log.GetText().substr(uiAssertion == std::string::npos ? 0 : uiAssertion, 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzSmokeTest, ::testing::ValuesIn(TARGETS),
-                         [](const ::testing::TestParamInfo<STarget>& Info) { return std::string(Info.param.m_szName); });
+                         [](const ::testing::TestParamInfo<STarget>& Info)
+                         { return std::string(Info.param.m_szName); });
 
 } // namespace

@@ -24,7 +24,7 @@ namespace
 class GTAServerSettingsTest : public ::testing::Test
 {
 protected:
-    GTAServerSettingsTest() { m_FileSystem.Mount(std::make_unique<CMountedPath>(m_Directory.GetPath().string())); }
+    GTAServerSettingsTest() { m_FileSystem.Mount(std::make_unique<CMountedPath>(m_Directory.Path().string())); }
 
     bool Parse(const std::string& strXML, int32_t iGameId)
     {

@@ -1,6 +1,7 @@
 // Test support for the end-to-end client tests: a game client that speaks the
 // admission protocol on top of the test client library, and a real server
-// binary started on a free port with a configuration of the test's choosing.
+// binary started on a port of the system's choosing with a configuration of the
+// test's choosing.
 #pragma once
 
 #include "Client/NetClient.h"
@@ -9,13 +10,12 @@
 #include "Engine/Streams/MemoryStream.h"
 #include "Multiplayer/PacketIds.h"
 #include "Support/ServerProcess.h"
+#include "Support/TempDirectory.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,41 +26,28 @@ using namespace Lumen3D;
 
 constexpr uint32_t WAIT_MS = 20000;
 
-/// A UDP port on loopback that nothing listens on right now.
-inline uint16_t FindFreePort()
-{
-    int iSocket = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t uiLength = sizeof(Address);
-    uint16_t usPort = 0;
-    if (bind(iSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
-        getsockname(iSocket, reinterpret_cast<sockaddr*>(&Address), &uiLength) == 0)
-        usPort = ntohs(Address.sin_port);
-    close(iSocket);
-    return usPort;
-}
-
-/// The real server binary in a folder of its own, listening on a free port.
+/// The real server binary in a folder of its own, listening on a port the system picked.
 class CTestServer
 {
 public:
     /// Starts a server whose configuration holds the given keys before its defaults; Started tells whether it listens.
     explicit CTestServer(const std::string& strExtraKeys = "")
     {
-        m_usPort = FindFreePort();
         // The test's own keys come first: the first occurrence of a key counts.
-        m_Dir.Write("server.xml", "<config>\n" + strExtraKeys +
-                                      "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
-                                      "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
-                                      "<gamemode>Test Mode</gamemode>\n</config>\n");
-        m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
-                                                      std::vector<std::string>{"-port", std::to_string(m_usPort)});
-        m_bListening = m_pProcess->WaitFor("Server is now listening on port");
+        m_Dir.WriteFile("server.xml", "<config>\n" + strExtraKeys +
+                                          "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
+                                          "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
+                                          "<gamemode>Test Mode</gamemode>\n</config>\n");
+        // Port 0: the system picks a free port when the server binds, so servers of tests run side by side never
+        // collide; the listening line tells which one it got.
+        m_pProcess =
+            std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(), std::vector<std::string>{"-port", "0"});
+        m_usPort = m_pProcess->WaitForListeningPort();
+        m_bListening = m_usPort != 0;
     }
 
     bool Started() const { return m_bListening; }
+    /// The game port the server reported in its listening line.
     uint16_t Port() const { return m_usPort; }
     CServerProcess& Process() { return *m_pProcess; }
     bool WaitFor(const std::string& strText) { return m_pProcess->WaitFor(strText); }
@@ -115,9 +102,9 @@ struct tClientEntry
 
 inline bool ReadClientEntry(CBinaryReader& Reader, tClientEntry& Entry)
 {
-    return Reader.ReadUInt32(Entry.m_uiIndex) && Reader.ReadUInt8(Entry.m_ucFlags) && Reader.ReadUInt8(Entry.m_ucGame) &&
-           Reader.ReadInt32(Entry.m_iPlayer) && Reader.ReadString(Entry.m_strName) &&
-           Reader.ReadUInt16(Entry.m_usDataCount);
+    return Reader.ReadUInt32(Entry.m_uiIndex) && Reader.ReadUInt8(Entry.m_ucFlags) &&
+           Reader.ReadUInt8(Entry.m_ucGame) && Reader.ReadInt32(Entry.m_iPlayer) &&
+           Reader.ReadString(Entry.m_strName) && Reader.ReadUInt16(Entry.m_usDataCount);
 }
 
 /// A game client: the transport plus the admission steps.
@@ -134,7 +121,8 @@ public:
     bool Admit(uint16_t usPort, const tConnectFields& Fields)
     {
         tReceivedPacket Welcome;
-        if (!Connect(usPort) || !SendConnect(Fields) || !m_Net.WaitForPacket(PACKET_CONNECTION_ACCEPTED, WAIT_MS, &Welcome))
+        if (!Connect(usPort) || !SendConnect(Fields) ||
+            !m_Net.WaitForPacket(PACKET_CONNECTION_ACCEPTED, WAIT_MS, &Welcome))
             return false;
         CMemoryStream Body(Welcome.m_Body.data(), Welcome.m_Body.size());
         return CBinaryReader(&Body).ReadInt32(m_iIndex);
@@ -155,10 +143,7 @@ public:
     }
 
     /// Sends the ready request and waits for the join-complete packet.
-    bool Ready()
-    {
-        return Send(Packet(PACKET_CLIENT_READY)) && m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS);
-    }
+    bool Ready() { return Send(Packet(PACKET_CLIENT_READY)) && m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS); }
 
     /// The whole way in: admitted, checked (no anticheat files), joined.
     bool Join(uint16_t usPort, const tConnectFields& Fields)

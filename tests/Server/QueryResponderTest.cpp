@@ -9,6 +9,7 @@
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
 #include "Support/ServerProcess.h"
+#include "Support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -264,13 +265,10 @@ TEST_P(QueryOverGamePortTest, EachAddressGetsOnlyAFewAnswersPerSecond)
 TEST(QueryResponderProcess, ServerQueryRateSettingLimitsAnswersPerAddress)
 {
     CTempDirectory Dir;
-    Dir.Write("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
+    Dir.WriteFile("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
     CServerProcess Server(SERVER_BINARY, Dir.Path(), {"-port", "0"});
-    const std::string strMarker = "Server is now listening on port ";
-    ASSERT_TRUE(Server.WaitFor(" max players ")) << Server.Output();
-    size_t uiAt = Server.Output().find(strMarker);
-    ASSERT_NE(uiAt, std::string::npos);
-    uint16_t usPort = static_cast<uint16_t>(std::stoi(Server.Output().substr(uiAt + strMarker.size())));
+    const uint16_t usPort = Server.WaitForListeningPort();
+    ASSERT_NE(usPort, 0) << Server.Output();
 
     CQueryClient Client;
     ASSERT_TRUE(Client.Open(LOOPBACK, usPort));

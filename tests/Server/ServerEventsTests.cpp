@@ -2,7 +2,6 @@
 // a server built in this process and reached by real clients on loopback:
 // what a script would see, and what happens when it prevents the default.
 #include "GameClient.h"
-
 #include "Network/DisconnectReason.h"
 #include "Server/CommandLine.h"
 #include "Server/GTAServer.h"
@@ -23,7 +22,10 @@ namespace
 class CRecordingEvents : public IServerEvents
 {
 public:
-    bool OnPlayerConnect(const char* szAddress) override { return Note("connect " + std::string(szAddress), m_bPreventConnect); }
+    bool OnPlayerConnect(const char* szAddress) override
+    {
+        return Note("connect " + std::string(szAddress), m_bPreventConnect);
+    }
     void OnPlayerJoin(CNetMachine* pClient) override { Note("join " + pClient->m_strName, false); }
     void OnPlayerJoined(CNetMachine* pClient) override { Note("joined " + pClient->m_strName, false); }
     void OnPlayerQuit(CNetMachine* pClient, uint32_t uiReason) override
@@ -114,12 +116,14 @@ protected:
         m_pServer->SetEvents(&m_Events);
         m_pServer->GetCommandHandlers().AddCommandHandler(new CEchoCommand(&m_Ran), "echo");
 
-        m_usPort = FindFreePort();
-        m_Dir.Write("server.xml", "<config><port>" + std::to_string(m_usPort) +
-                                      "</port><httpserver>false</httpserver><serverquery>false</serverquery>"
-                                      "<multithreaded>false</multithreaded></config>");
+        // Port 0: the system picks a free one, so this server never collides with another test's.
+        m_Dir.WriteFile("server.xml",
+                        "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
+                        "<multithreaded>false</multithreaded></config>");
         ASSERT_EQ(m_pServer->LoadConfiguration((m_Dir.Path() / "server.xml").c_str()), ROZOVizova::CONFIG_OK);
         ASSERT_TRUE(m_pServer->Start());
+        m_usPort = m_pServer->GetNetServer()->GetPort();
+        ASSERT_NE(m_usPort, 0);
         m_Loop = std::thread([this] { m_pServer->MainLoop(); });
     }
 
@@ -174,9 +178,9 @@ TEST_F(ServerEvents, AClientsWholeVisitInOrder)
 
     CGameClient Bob; // its arrival shows the transport's disconnect of Ann was handled as well
     ASSERT_TRUE(Bob.Join(m_usPort, Named("Bob")));
-    std::vector<std::string> Expected = {"start", "connect 127.0.0.1", "join Ann", "joined Ann", "chat Ann hello",
-                                         "command Ann echo 3", "quit Ann 6", "connect 127.0.0.1", "join Bob",
-                                         "joined Bob"};
+    std::vector<std::string> Expected = {"start",          "connect 127.0.0.1",  "join Ann",   "joined Ann",
+                                         "chat Ann hello", "command Ann echo 3", "quit Ann 6", "connect 127.0.0.1",
+                                         "join Bob",       "joined Bob"};
     EXPECT_EQ(m_Events.Events(), Expected) << "one quit for Ann, though the transport reported her leaving too";
     EXPECT_EQ(Ran(), (std::vector<std::string>{"echo 3 Ann"}));
     EXPECT_GT(m_Events.Frames(), 0u);

@@ -2,10 +2,10 @@
 // interrupts and the start-up command file.
 #include "Client/QueryClient.h"
 #include "Support/ServerProcess.h"
-
-#include <gtest/gtest.h>
+#include "Support/TempDirectory.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -37,7 +37,7 @@ TEST(ServerProcess, MissingConfigurationWaitsForAKeyAndFails)
 TEST(ServerProcess, UnparsableConfigurationFails)
 {
     CTempDirectory dir;
-    dir.Write("other.xml", "this is not xml");
+    dir.WriteFile("other.xml", "this is not xml");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-config", "other.xml"});
     ASSERT_TRUE(server.WaitFor("Press any key to continue ..."));
     EXPECT_NE(server.Output().find("I can't start because server.xml failed to parse..."), std::string::npos);
@@ -48,7 +48,7 @@ TEST(ServerProcess, UnparsableConfigurationFails)
 TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     for (const char* szQuit : {"quit\n", "exit\n"})
     {
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
@@ -59,7 +59,7 @@ TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
         EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
         EXPECT_NE(server.Output().find("Server shutting down..."), std::string::npos);
     }
-    std::string strLog = dir.Read("ServerLog.log");
+    std::string strLog = dir.ReadFile("ServerLog.log");
     EXPECT_EQ(strLog.rfind("\xEF\xBB\xBF", 0), 0u) << "a new log begins with the byte-order mark";
     EXPECT_EQ(Count(strLog, "\xEF\xBB\xBF"), 1u) << "an appended run adds no second mark";
     EXPECT_EQ(Count(strLog, "--------------------- Logging Started ----------------------"), 2u);
@@ -71,7 +71,7 @@ TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
 TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     ASSERT_TRUE(server.WaitFor("Server is starting..."));
     server.Send(std::string(255, 'a') + "\n"); // 256 bytes with the line end: dropped
@@ -87,7 +87,7 @@ TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
 TEST(ServerProcess, InterruptAndTerminateStopTheServer)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     for (int iSignal : {SIGINT, SIGTERM})
     {
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-noinput", "-port", "0"});
@@ -103,9 +103,9 @@ TEST(ServerProcess, StartupCommandFileRunsEveryTerminatedLine)
 {
     // The command file is looked up beside the executable, so the binary runs from a copy.
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     std::filesystem::copy_file(SERVER_BINARY, dir.Path() / "server");
-    dir.Write("commandline.txt", "/firstunknown\r\nsecond line is chat\n/lastunknown");
+    dir.WriteFile("commandline.txt", "/firstunknown\r\nsecond line is chat\n/lastunknown");
     CServerProcess server((dir.Path() / "server").string(), dir.Path(), {"-port", "0"});
     ASSERT_TRUE(server.WaitFor("'firstunknown' is not recognized"));
     server.Send("quit\n");
@@ -127,7 +127,7 @@ TEST(ServerProcess, AGamePortInUseFailsStartUp)
     std::string strPort = std::to_string(ntohs(address.sin_port));
 
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", strPort});
     ASSERT_TRUE(server.WaitFor("Press any key to continue ..."));
     EXPECT_NE(server.Output().find("Failed to start the server!"), std::string::npos);
@@ -136,28 +136,13 @@ TEST(ServerProcess, AGamePortInUseFailsStartUp)
     close(iSocket);
 }
 
-namespace
-{
-// The game port the server chose, read from its listening line.
-uint16_t ListeningPort(CServerProcess& server)
-{
-    const std::string strMarker = "Server is now listening on port ";
-    if (!server.WaitFor(" max players "))
-        return 0;
-    const std::string& strOutput = server.Output();
-    size_t uiAt = strOutput.find(strMarker);
-    return uiAt == std::string::npos ? 0
-                                     : static_cast<uint16_t>(std::stoi(strOutput.substr(uiAt + strMarker.size())));
-}
-} // namespace
-
 TEST(ServerProcess, AnswersServerBrowserQueriesFromTheSnapshot)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", "<config><servername>Query Test</servername><gamemode>Racing</gamemode>"
-                            "<maxplayers>12</maxplayers></config>");
+    dir.WriteFile("server.xml", "<config><servername>Query Test</servername><gamemode>Racing</gamemode>"
+                                "<maxplayers>12</maxplayers></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
-    uint16_t usPort = ListeningPort(server);
+    uint16_t usPort = server.WaitForListeningPort();
     ASSERT_NE(usPort, 0) << server.Output();
 
     Lumen3D::CQueryClient client;
@@ -178,9 +163,9 @@ TEST(ServerProcess, AnswersServerBrowserQueriesFromTheSnapshot)
 TEST(ServerProcess, QueriesGoUnansweredWhenSwitchedOff)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
-    uint16_t usPort = ListeningPort(server);
+    uint16_t usPort = server.WaitForListeningPort();
     ASSERT_NE(usPort, 0);
     Lumen3D::CQueryClient client;
     ASSERT_TRUE(client.Open("127.0.0.1", usPort));
@@ -199,7 +184,8 @@ TEST(ServerProcess, RejectedConfigurationsStopStartUp)
     };
     const Case cases[] = {
         {"<config><maxplayers>0</maxplayers></config>", "The max players should at least be 1!"},
-        {"<config><maxplayers>-1</maxplayers></config>", "The max players should not be set to anything more than 127!"},
+        {"<config><maxplayers>-1</maxplayers></config>",
+         "The max players should not be set to anything more than 127!"},
         {"<config><rcon>true</rcon><rconport>22500</rconport><httpport>22500</httpport></config>",
          "The rconport and httpport cannot match!"},
         {"<config><streaminterval>499</streaminterval></config>",
@@ -209,7 +195,7 @@ TEST(ServerProcess, RejectedConfigurationsStopStartUp)
     for (const Case& c : cases)
     {
         CTempDirectory dir;
-        dir.Write("server.xml", c.m_szConfig);
+        dir.WriteFile("server.xml", c.m_szConfig);
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
         ASSERT_TRUE(server.WaitFor("Press any key to continue ...")) << c.m_szConfig << server.Output();
         EXPECT_NE(server.Output().find(c.m_szMessage), std::string::npos) << server.Output();
@@ -224,7 +210,7 @@ TEST(ServerProcess, EveryGameWithATableStarts)
     for (const char* szGame : {"gta:iii", "gta:vc", "GTA:SA", "gta:iv"})
     {
         CTempDirectory dir;
-        dir.Write("server.xml", std::string("<config><game>") + szGame + "</game></config>");
+        dir.WriteFile("server.xml", std::string("<config><game>") + szGame + "</game></config>");
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
         ASSERT_TRUE(server.WaitFor("Server is now listening on port")) << szGame << server.Output();
         server.Send("quit\n");
@@ -235,7 +221,7 @@ TEST(ServerProcess, EveryGameWithATableStarts)
 TEST(ServerProcess, ConfiguredResourcesAreCountedAtStartUp)
 {
     CTempDirectory dir;
-    dir.Write("server.xml", "<config><resources><resource src=\"freeroam\"/><resource/></resources></config>");
+    dir.WriteFile("server.xml", "<config><resources><resource src=\"freeroam\"/><resource/></resources></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     // Wait for the whole line: the output may arrive cut anywhere.
     ASSERT_TRUE(server.WaitFor("Resources loaded, 1 failed")) << server.Output();

@@ -235,6 +235,18 @@ TEST_F(ServerSettingsTest, FirstOccurrenceCountsAndKeyNamesIgnoreCase)
     EXPECT_EQ(m_Settings.m_eSyncMethod, SYNC_METHOD_REPLAY);
 }
 
+TEST_F(ServerSettingsTest, GamePortZeroIsKeptForTheSystemToChooseAPort)
+{
+    // Port 0 binds whatever port is free; tests start servers side by side this way.
+    ASSERT_TRUE(Parse(Config("<port>0</port>")));
+    EXPECT_EQ(m_Settings.m_usPort, 0);
+
+    ASSERT_TRUE(Parse(Config("<port>1234</port>")));
+    const char* argv[] = {"server", "-port", "0"};
+    m_Settings.ApplyCommandLine(ParseCommandLine(3, argv));
+    EXPECT_EQ(m_Settings.m_usPort, 0);
+}
+
 TEST_F(ServerSettingsTest, BooleansAreExactlyTrueOneFalseOrZero)
 {
     struct
@@ -370,12 +382,12 @@ TEST_F(ServerSettingsTest, GameNamesAreLookedUpWithoutRegardToCase)
 
 TEST_F(ServerSettingsTest, LogPathOpensTheLogFileWithTheConfiguredTimestamp)
 {
-    std::string strLogDirectory = m_Directory.GetPath().string();
+    std::string strLogDirectory = m_Directory.Path().string();
     ASSERT_TRUE(Parse(Config("<logpath>" + strLogDirectory + "</logpath><logtimestamp>STAMP</logtimestamp>")));
     GetContext()->Log("after the configuration");
     GetContext()->GetFileLog().Detach();
 
-    std::ifstream File(m_Directory.GetPath() / "ServerLog.log", std::ios::binary);
+    std::ifstream File(m_Directory.Path() / "ServerLog.log", std::ios::binary);
     ASSERT_TRUE(File.good());
     std::stringstream Text;
     Text << File.rdbuf();

@@ -3,7 +3,7 @@
 #include "Engine/Files/DataArchive.h"
 #include "Engine/Files/FileSystem.h"
 #include "Server/StartupFiles.h"
-#include "Support/ServerProcess.h"
+#include "Support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(StartupFiles, TheExecutableFolderOverridesTheBuiltInArchive)
     ASSERT_TRUE(pBuiltIn) << "the built-in archive carries the game definition headers";
     EXPECT_GT(pBuiltIn->GetLength(), 0u);
 
-    dir.Write("GTAInterface/GTASAEnums.h", "enum eOverride { OVERRIDDEN = 1 };\n");
+    dir.WriteFile("GTAInterface/GTASAEnums.h", "enum eOverride { OVERRIDDEN = 1 };\n");
     Strong<Stream> pOverride = pFileSystem->Open(szBuiltIn, false);
     ASSERT_TRUE(pOverride);
     EXPECT_EQ(ReadAll(pOverride.Get()), "enum eOverride { OVERRIDDEN = 1 };\n");

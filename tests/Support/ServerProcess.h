@@ -1,13 +1,14 @@
 // Test support: runs the real server binary in a folder of its own, with its
-// standard input and output on pipes, and waits for lines to appear.
+// standard input and output on pipes, waits for lines to appear and reads the
+// game port the server bound from its listening line.
 #pragma once
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -16,37 +17,6 @@
 
 namespace LumenTest
 {
-
-/// A temporary folder removed with the object.
-class CTempDirectory
-{
-public:
-    CTempDirectory()
-    {
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "lumen-test-XXXXXX").string();
-        m_Path = mkdtemp(strTemplate.data());
-    }
-    ~CTempDirectory()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_Path; }
-    /// Writes a file below the folder, creating its directories.
-    void Write(const std::string& strName, const std::string& strContent) const
-    {
-        std::filesystem::create_directories((m_Path / strName).parent_path());
-        std::ofstream(m_Path / strName, std::ios::binary) << strContent;
-    }
-    std::string Read(const std::string& strName) const
-    {
-        std::ifstream file(m_Path / strName, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::filesystem::path m_Path;
-};
 
 /// One run of a server binary.
 class CServerProcess
@@ -117,6 +87,27 @@ public:
                 return m_strOutput.find(strText) != std::string::npos;
         }
         return true;
+    }
+
+    /// Waits for the listening line and returns the game port it names (the one the server really bound); 0 if none
+    /// came.
+    uint16_t WaitForListeningPort(std::chrono::milliseconds Timeout = std::chrono::seconds(20))
+    {
+        // Servers under test start with "-port 0" so the system hands each one a free port; a port found free
+        // beforehand could be taken by another test before the server binds it.
+        static const std::string strMarker = "Server is now listening on port ";
+        if (!WaitFor(strMarker, Timeout))
+            return 0;
+        const size_t uiNumber = m_strOutput.find(strMarker) + strMarker.size();
+        // The text after the number shows that the whole number has arrived.
+        if (!WaitFor(" max players ", Timeout))
+            return 0;
+        const char* szNumber = m_strOutput.c_str() + uiNumber;
+        char* szEnd = nullptr;
+        const unsigned long ulPort = strtoul(szNumber, &szEnd, 10);
+        if (szEnd == szNumber || *szEnd != ' ' || ulPort == 0 || ulPort > UINT16_MAX)
+            return 0;
+        return static_cast<uint16_t>(ulPort);
     }
 
     /// Waits for the process to exit; its exit status, or -1 on time-out or a signal.

@@ -2,6 +2,10 @@
  * A read-only file manager over a tar archive (POSIX ustar, and the GNU
  * variant tar writes by default). Resources may ship as archives, and the
  * program's own data is one, so the reader must hold up against any bytes.
+ * Members that clash are settled the way tar's extraction settles them: a
+ * later file replaces an earlier one of the same name, and a member that would
+ * need a file to be a folder (or a folder to be a file) is left out; both are
+ * logged as warnings.
  */
 #pragma once
 
@@ -63,14 +67,17 @@ public:
 
         /// The child of that name, or null.
         CEntry* FindChild(std::string_view Name) const;
-        /// Adds a child; a name already present keeps its earlier child, reports it and gives null.
+        /// Adds a child; null (and the child dropped) when a child of that name is present already.
         CEntry* AddChild(std::unique_ptr<CEntry> pChild);
 
         bool m_bCaseSensitive;
-        std::map<uint32_t, std::unique_ptr<CEntry>> m_Children; // keyed by the CRC-32 of the name
+        // Keyed by the CRC-32 of the name. Different names can share a key (an archive
+        // can be made to), so a key holds several children and lookups compare names.
+        std::multimap<uint32_t, std::unique_ptr<CEntry>> m_Children;
 
     private:
         uint32_t GetKey(std::string_view Name) const;
+        bool SameName(std::string_view a, std::string_view b) const;
     };
 
     CTARArchive() : m_Root("", true) {}
@@ -91,6 +98,7 @@ public:
 private:
     void Clear();
     void BuildTree();
+    void AddMember(size_t uiIndex);
     const CEntry* FindEntry(const char* szPath) const;
 
     Strong<Stream> m_pStream;

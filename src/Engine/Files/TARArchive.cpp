@@ -5,7 +5,7 @@
  */
 #include "Engine/Files/TARArchive.h"
 
-#include "Engine/Core/Assert.h"
+#include "Engine/Core/Context.h"
 #include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/StreamRangeStream.h"
 
@@ -98,6 +98,31 @@ template <typename F> bool ForEachComponent(std::string_view Path, F Visit)
     return true;
 }
 
+// Only ASCII letters fold, as in the name keys.
+char FoldCase(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Member names come from the archive: control bytes are shown as '?' so a name
+// cannot rewrite the console or forge log lines.
+std::string Printable(std::string_view Name)
+{
+    std::string strText(Name);
+    for (char& c : strText)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return strText;
+}
+
+void WarnAboutMember(const char* szName, const char* szWhat)
+{
+    if (Context* pContext = GetContext())
+        pContext->LogWarn("Archive member %s %s", Printable(szName).c_str(), szWhat);
+}
+
 } // namespace
 
 uint32_t CTARArchive::CDirectoryEntry::GetKey(std::string_view Name) const
@@ -105,22 +130,35 @@ uint32_t CTARArchive::CDirectoryEntry::GetKey(std::string_view Name) const
     return HashName(Name, !m_bCaseSensitive);
 }
 
+bool CTARArchive::CDirectoryEntry::SameName(std::string_view a, std::string_view b) const
+{
+    if (m_bCaseSensitive || a.size() != b.size())
+        return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
 CTARArchive::CEntry* CTARArchive::CDirectoryEntry::FindChild(std::string_view Name) const
 {
-    const auto it = m_Children.find(GetKey(Name));
-    return it == m_Children.end() ? nullptr : it->second.get();
+    const auto [itFirst, itEnd] = m_Children.equal_range(GetKey(Name));
+    for (auto it = itFirst; it != itEnd; ++it)
+    {
+        if (SameName(it->second->m_strName, Name))
+            return it->second.get();
+    }
+    return nullptr;
 }
 
 CTARArchive::CEntry* CTARArchive::CDirectoryEntry::AddChild(std::unique_ptr<CEntry> pChild)
 {
-    const uint32_t uiKey = GetKey(pChild->m_strName);
-    const auto it = m_Children.find(uiKey);
-    if (it != m_Children.end())
-    {
-        LASSERT(0 && it != m_Children.end());
+    if (pChild == nullptr || FindChild(pChild->m_strName) != nullptr)
         return nullptr;
-    }
-    return m_Children.emplace(uiKey, std::move(pChild)).first->second.get();
+    const uint32_t uiKey = GetKey(pChild->m_strName);
+    return m_Children.emplace(uiKey, std::move(pChild))->second.get();
 }
 
 void CTARArchive::Clear()
@@ -232,35 +270,47 @@ void CTARArchive::BuildTree()
 {
     for (size_t i = 0; i < m_Entries.size(); ++i)
     {
-        const tFileEntry& Entry = m_Entries[i];
-        if (Entry.m_cType != '0')
-            continue;
-        CDirectoryEntry* pDirectory = &m_Root;
-        ForEachComponent(
-            Entry.m_szName,
-            [&](std::string_view Component, bool bLast)
-            {
-                if (bLast)
-                {
-                    pDirectory->AddChild(
-                        std::make_unique<CEntry>(CEntry::KIND_FILE, static_cast<int32_t>(i), std::string(Component)));
-                    return false;
-                }
-                CEntry* pChild = pDirectory->FindChild(Component);
-                if (pChild == nullptr)
-                    pChild = pDirectory->AddChild(
-                        std::make_unique<CDirectoryEntry>(std::string(Component), pDirectory->m_bCaseSensitive));
-                else if (pChild->m_eKind != CEntry::KIND_DIRECTORY)
-                {
-                    // A file already holds the name this member needs for a directory;
-                    // AddChild reports the clash and the file stays.
-                    pDirectory->AddChild(std::make_unique<CEntry>(CEntry::KIND_FILE, -1, std::string(Component)));
-                    return false;
-                }
-                pDirectory = static_cast<CDirectoryEntry*>(pChild);
-                return true;
-            });
+        if (m_Entries[i].m_cType == '0')
+            AddMember(i);
     }
+}
+
+void CTARArchive::AddMember(size_t uiIndex)
+{
+    const char* szName = m_Entries[uiIndex].m_szName;
+    CDirectoryEntry* pDirectory = &m_Root;
+    ForEachComponent(
+        szName,
+        [&](std::string_view Component, bool bLast)
+        {
+            CEntry* pChild = pDirectory->FindChild(Component);
+            if (bLast)
+            {
+                if (pChild == nullptr)
+                    pDirectory->AddChild(std::make_unique<CEntry>(CEntry::KIND_FILE, static_cast<int32_t>(uiIndex),
+                                                                  std::string(Component)));
+                else if (pChild->m_eKind == CEntry::KIND_FILE)
+                {
+                    // Appending a newer copy is how tar updates an archive, and
+                    // extracting it leaves the last copy on disk.
+                    pChild->m_iIndex = static_cast<int32_t>(uiIndex);
+                    WarnAboutMember(szName, "replaces an earlier member of the same name");
+                }
+                else
+                    WarnAboutMember(szName, "is left out: earlier members use its name as a folder");
+                return false;
+            }
+            if (pChild == nullptr)
+                pChild = pDirectory->AddChild(
+                    std::make_unique<CDirectoryEntry>(std::string(Component), pDirectory->m_bCaseSensitive));
+            else if (pChild->m_eKind != CEntry::KIND_DIRECTORY)
+            {
+                WarnAboutMember(szName, "is left out: an earlier member is a file where it needs a folder");
+                return false;
+            }
+            pDirectory = static_cast<CDirectoryEntry*>(pChild);
+            return true;
+        });
 }
 
 const CTARArchive::CEntry* CTARArchive::FindEntry(const char* szPath) const

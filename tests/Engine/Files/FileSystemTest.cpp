@@ -7,6 +7,7 @@
 
 #include "Engine/Files/FileMgr.h"
 #include "Engine/Files/MountedPath.h"
+#include "Support/TempDirectory.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,45 +18,11 @@
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class CTempDir
-{
-public:
-    CTempDir()
-    {
-        std::string strTemplate = (fs::temp_directory_path() / "lumen-vfs-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) != nullptr)
-            m_Path = strTemplate;
-    }
-    ~CTempDir()
-    {
-        std::error_code Error;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, Error);
-    }
-    const fs::path& Path() const { return m_Path; }
-    std::string operator/(const std::string& strName) const { return (m_Path / strName).string(); }
-
-private:
-    fs::path m_Path;
-};
-
-void WriteFile(const std::string& strPath, const std::string& strContent)
-{
-    fs::create_directories(fs::path(strPath).parent_path());
-    std::ofstream(strPath, std::ios::binary) << strContent;
-}
-
-std::string ReadFile(const std::string& strPath)
-{
-    std::ifstream File(strPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), {});
-}
 
 std::string ReadAll(Stream* pStream)
 {
@@ -128,10 +95,10 @@ private:
 
 TEST(CFileSystem, EarlierMountOverridesLaterOne)
 {
-    CTempDir First, Second;
-    WriteFile(First / "vehiclecolours.conf", "first");
-    WriteFile(Second / "vehiclecolours.conf", "second");
-    WriteFile(Second / "only/second.txt", "only in second");
+    CTempDirectory First, Second;
+    First.WriteFile("vehiclecolours.conf", "first");
+    Second.WriteFile("vehiclecolours.conf", "second");
+    Second.WriteFile("only/second.txt", "only in second");
 
     CFileSystem FileSystem;
     ASSERT_TRUE(FileSystem.Mount(Mounted(First.Path().string())));
@@ -146,8 +113,8 @@ TEST(CFileSystem, EarlierMountOverridesLaterOne)
     EXPECT_EQ(ReadAll(pStream.Get()), "only in second");
     EXPECT_FALSE(FileSystem.Open("/missing.txt", false));
     // A directory is not a file to open: it must not hide a file of the same name further down.
-    WriteFile(Second / "only2", "file");
-    fs::create_directories(First / "only2");
+    Second.WriteFile("only2", "file");
+    fs::create_directories(First.Path() / "only2");
     pStream = FileSystem.Open("only2", false);
     ASSERT_TRUE(pStream);
     EXPECT_EQ(ReadAll(pStream.Get()), "file");
@@ -212,12 +179,12 @@ TEST(CFileSystem, ExclusiveNamedMountHidesTheRest)
 
 TEST(CFileSystem, MergedEnumerationReportsEachNameOnce)
 {
-    CTempDir First, Second;
-    WriteFile(First / "x.txt", "1");
-    WriteFile(First / "sub/inner.txt", "1");
-    WriteFile(Second / "x.txt", "2");
-    WriteFile(Second / "y.txt", "2");
-    fs::create_directories(Second / "sub");
+    CTempDirectory First, Second;
+    First.WriteFile("x.txt", "1");
+    First.WriteFile("sub/inner.txt", "1");
+    Second.WriteFile("x.txt", "2");
+    Second.WriteFile("y.txt", "2");
+    fs::create_directories(Second.Path() / "sub");
 
     CFileSystem FileSystem;
     FileSystem.Mount(Mounted(First.Path().string()));
@@ -268,8 +235,8 @@ TEST(CMountedPath, RealPathJoinsWithOneSlash)
 
 TEST(CMountedPath, OpenCreateAndExistsOnRealFiles)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "data.bin", "abcdef");
+    CTempDirectory Dir;
+    Dir.WriteFile("data.bin", "abcdef");
     CFileSystem FileSystem;
     FileSystem.Mount(Mounted(Dir.Path().string() + "/"));
 
@@ -278,7 +245,7 @@ TEST(CMountedPath, OpenCreateAndExistsOnRealFiles)
     ASSERT_TRUE(pStream);
     EXPECT_EQ(pStream->Write("XY", 2), 2u);
     pStream = nullptr;
-    EXPECT_EQ(ReadFile(Dir / "data.bin"), "XYcdef");
+    EXPECT_EQ(Dir.ReadFile("data.bin"), "XYcdef");
     EXPECT_FALSE(FileSystem.Open("/absent.bin", true)); // opening for writing never creates
 
     pStream = FileSystem.Create("new/deep/file.txt");
@@ -287,7 +254,7 @@ TEST(CMountedPath, OpenCreateAndExistsOnRealFiles)
     ASSERT_TRUE(pStream->Seek(0, SEEK_ORIGIN_SET)); // "wb+" reads back too
     EXPECT_EQ(ReadAll(pStream.Get()), "hello");
     pStream = nullptr;
-    EXPECT_EQ(ReadFile(Dir / "new/deep/file.txt"), "hello");
+    EXPECT_EQ(Dir.ReadFile("new/deep/file.txt"), "hello");
 
     const struct
     {
@@ -305,29 +272,29 @@ TEST(CMountedPath, OpenCreateAndExistsOnRealFiles)
 
 TEST(CFileMgr, CreateMakesMissingDirectories)
 {
-    CTempDir Dir;
-    const std::string strPath = Dir / "out/logs/a.txt";
+    CTempDirectory Dir;
+    const std::string strPath = (Dir.Path() / "out/logs/a.txt").string();
     for (int i = 0; i < 2; ++i) // the second time every directory exists already
     {
         Strong<Stream> pStream = CFileMgr::Create(strPath.c_str());
         ASSERT_TRUE(pStream) << i;
         EXPECT_EQ(pStream->Write("x", 1), 1u);
     }
-    EXPECT_TRUE(fs::is_directory(Dir / "out"));
-    EXPECT_TRUE(fs::is_directory(Dir / "out/logs"));
-    EXPECT_EQ(fs::status(Dir / "out").permissions() & fs::perms::owner_all, fs::perms::owner_all);
-    EXPECT_EQ(ReadFile(strPath), "x");
+    EXPECT_TRUE(fs::is_directory(Dir.Path() / "out"));
+    EXPECT_TRUE(fs::is_directory(Dir.Path() / "out/logs"));
+    EXPECT_EQ(fs::status(Dir.Path() / "out").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+    EXPECT_EQ(Dir.ReadFile("out/logs/a.txt"), "x");
 
     // A regular file where a directory is needed makes creation fail.
-    WriteFile(Dir / "blocker", "");
-    EXPECT_FALSE(CFileMgr::Create((Dir / "blocker/a.txt").c_str()));
+    Dir.WriteFile("blocker", "");
+    EXPECT_FALSE(CFileMgr::Create((Dir.Path() / "blocker/a.txt").c_str()));
     EXPECT_FALSE(CFileMgr::Create(""));
     EXPECT_FALSE(CFileMgr::Create(nullptr));
 }
 
 TEST(CFileSystem, ResolvePathFindsTheRealRoot)
 {
-    CTempDir Dir, Other;
+    CTempDirectory Dir, Other;
     std::string strReal;
 
     CFileSystem Empty;

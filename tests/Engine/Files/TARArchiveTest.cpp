@@ -6,8 +6,11 @@
 
 #include "Engine/Files/FileSystem.h"
 #include "Engine/Files/MountedPath.h"
+#include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
+#include "Support/LogCapture.h"
+#include "Support/TempDirectory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,40 +20,16 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::CLogCapture;
+using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-class CTempDir
-{
-public:
-    CTempDir()
-    {
-        std::string strTemplate = (fs::temp_directory_path() / "lumen-tar-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) != nullptr)
-            m_Path = strTemplate;
-    }
-    ~CTempDir()
-    {
-        std::error_code Error;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, Error);
-    }
-    std::string operator/(const std::string& strName) const { return (m_Path / strName).string(); }
-
-private:
-    fs::path m_Path;
-};
-
-void WriteFile(const std::string& strPath, const std::string& strContent)
-{
-    fs::create_directories(fs::path(strPath).parent_path());
-    std::ofstream(strPath, std::ios::binary) << strContent;
-}
 
 std::string ReadAll(Stream* pStream)
 {
@@ -62,11 +41,11 @@ std::string ReadAll(Stream* pStream)
 }
 
 // Runs GNU tar inside szDirectory and returns the archive's bytes.
-std::vector<uint8_t> MakeTar(const CTempDir& Dir, const std::string& strOptions, const std::string& strMembers)
+std::vector<uint8_t> MakeTar(const CTempDirectory& Dir, const std::string& strOptions, const std::string& strMembers)
 {
-    const std::string strArchive = Dir / "out.tar";
+    const std::string strArchive = (Dir.Path() / "out.tar").string();
     const std::string strCommand =
-        "tar -C '" + (Dir / "src") + "' -cf '" + strArchive + "' " + strOptions + " -- " + strMembers;
+        "tar -C '" + (Dir.Path() / "src").string() + "' -cf '" + strArchive + "' " + strOptions + " -- " + strMembers;
     EXPECT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
     std::ifstream File(strArchive, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(File), {});
@@ -107,6 +86,14 @@ std::vector<std::string> List(CVirtualFileMgr& Mgr, const char* szPath)
     return Names;
 }
 
+size_t CountOf(const std::string& strText, const std::string& strNeedle)
+{
+    size_t uiCount = 0;
+    for (size_t i = strText.find(strNeedle); i != std::string::npos; i = strText.find(strNeedle, i + 1))
+        ++uiCount;
+    return uiCount;
+}
+
 // Rewrites a header's checksum field the way tar formats it: six octal digits, NUL, blank.
 void SetChecksum(uint8_t* pHeader, long lSum)
 {
@@ -132,11 +119,11 @@ long HeaderSum(const uint8_t* pHeader, bool bSigned)
 
 TEST(CTARArchive, UstarLongNameUsesThePrefixField)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strDirectory = std::string(60, 'd') + "/" + std::string(60, 'e');
     const std::string strPath = strDirectory + "/" + std::string(80, 'f') + ".txt";
-    WriteFile(Dir / ("src/" + strPath), "deep content");
-    WriteFile(Dir / "src/GTAInterface/GTASAEnums.h", "#define X 1\n");
+    Dir.WriteFile("src/" + strPath, "deep content");
+    Dir.WriteFile("src/GTAInterface/GTASAEnums.h", "#define X 1\n");
 
     tArchive Archive;
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=ustar --mtime=@1234567890", "'" + strPath + "' GTAInterface");
@@ -172,11 +159,11 @@ TEST(CTARArchive, UstarLongNameUsesThePrefixField)
 
 TEST(CTARArchive, FilesWithoutDirectoryMembersMakeTheirDirectories)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/a/b/c.txt", "c");
-    WriteFile(Dir / "src/a/b/d.txt", "d");
-    WriteFile(Dir / "src/a/top.txt", "top");
-    WriteFile(Dir / "src/root.txt", "root");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/a/b/c.txt", "c");
+    Dir.WriteFile("src/a/b/d.txt", "d");
+    Dir.WriteFile("src/a/top.txt", "top");
+    Dir.WriteFile("src/root.txt", "root");
 
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(MakeTar(Dir, "--no-recursion", "a/b/c.txt a/b/d.txt a/top.txt ./root.txt")));
@@ -216,31 +203,103 @@ TEST(CTARArchive, FilesWithoutDirectoryMembersMakeTheirDirectories)
 
 TEST(CTARArchive, GnuLongNamesAndDuplicates)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strLong = std::string(150, 'n') + ".txt";
-    WriteFile(Dir / ("src/" + strLong), "long");
-    WriteFile(Dir / "src/dup.txt", "first");
+    Dir.WriteFile("src/" + strLong, "long");
+    Dir.WriteFile("src/dup.txt", "first");
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=gnu", "'" + strLong + "' dup.txt");
 
-    // Append a second copy of dup.txt; the earlier member keeps the name.
-    WriteFile(Dir / "src/dup.txt", "second");
-    const std::string strCommand = "tar -C '" + (Dir / "src") + "' -rf '" + (Dir / "out.tar") + "' dup.txt";
+    // Append a second copy of dup.txt; as when tar extracts it, the later member wins.
+    Dir.WriteFile("src/dup.txt", "second");
+    const std::string strCommand =
+        "tar -C '" + (Dir.Path() / "src").string() + "' -rf '" + (Dir.Path() / "out.tar").string() + "' dup.txt";
     ASSERT_EQ(std::system(strCommand.c_str()), 0);
-    std::ifstream File(Dir / "out.tar", std::ios::binary);
+    std::ifstream File(Dir.Path() / "out.tar", std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(File), {});
 
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(std::move(Bytes)));
     EXPECT_EQ(Archive.Content(strLong.c_str()), "long");
-    EXPECT_EQ(Archive.Content("dup.txt"), "first");
+    EXPECT_EQ(Archive.Content("dup.txt"), "second");
     EXPECT_EQ(List(Archive.m_Archive, "/").size(), 2u);
+}
+
+TEST(CTARArchive, DuplicateMemberNamesTrippedAnAssertion)
+{
+    // Each step writes the file, then adds it to the archive (the first step creates it).
+    const struct
+    {
+        const char* szName;
+        std::vector<std::pair<const char*, const char*>> Steps; // member as given to tar, content
+        const char* szExpected;
+        size_t uiWarnings;
+        size_t uiListed;
+    } aCases[] = {
+        {"three copies: the last wins", {{"dup.txt", "1"}, {"dup.txt", "2"}, {"dup.txt", "3"}}, "3", 2, 1},
+        {"another spelling of the same path", {{"dup.txt", "plain"}, {"./dup.txt", "dotted"}}, "dotted", 1, 1},
+        {"names differing in case are two members", {{"dup.txt", "lower"}, {"DUP.txt", "upper"}}, "lower", 0, 2},
+        {"a deeper duplicate", {{"d/e/dup.txt", "1"}, {"d/e/dup.txt", "2"}}, "2", 1, 1},
+    };
+    for (const auto& Case : aCases)
+    {
+        SCOPED_TRACE(Case.szName);
+        CTempDirectory Dir;
+        const std::string strSource = (Dir.Path() / "src").string(), strArchive = (Dir.Path() / "out.tar").string();
+        for (size_t i = 0; i < Case.Steps.size(); ++i)
+        {
+            Dir.WriteFile(std::string("src/") + Case.Steps[i].first, Case.Steps[i].second);
+            const std::string strCommand = "tar -C '" + strSource + (i == 0 ? "' -cf '" : "' -rf '") + strArchive +
+                                           "' -- '" + Case.Steps[i].first + "'";
+            ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+        }
+        const std::string strBytes = Dir.ReadFile("out.tar");
+
+        CLogCapture Log;
+        tArchive Archive;
+        ASSERT_TRUE(Archive.Read(std::vector<uint8_t>(strBytes.begin(), strBytes.end())));
+        const std::string strFirst = Case.Steps[0].first;
+        EXPECT_EQ(Archive.Content(strFirst.c_str()), Case.szExpected);
+        EXPECT_EQ(Archive.m_Archive.GetEntries().size(), Case.Steps.size()); // every member is still listed
+        EXPECT_EQ(List(Archive.m_Archive, strFirst.substr(0, strFirst.rfind('/') + 1).c_str()).size(), Case.uiListed);
+        EXPECT_EQ(CountOf(Log.GetText(), "replaces an earlier member of the same name"), Case.uiWarnings);
+        if (Case.uiWarnings != 0)
+        {
+            EXPECT_TRUE(Log.Contains(std::string(GetLogTypeTag(LOGTYPE_WARN)) + "Archive member " +
+                                     std::string(Case.Steps.back().first)))
+                << Log.GetText();
+        }
+        EXPECT_FALSE(Log.Contains("Assertion failed")) << Log.GetText();
+    }
+}
+
+TEST(CTARArchive, NamesSharingANameKeyWereTakenForOneAnother)
+{
+    // Two names with the same CRC-32 key, found by a birthday search over random names.
+    const std::string strFirst = "ecylwtxz.lua", strSecond = "epdnndzu.lua";
+    ASSERT_EQ(HashName(strFirst, false), HashName(strSecond, false));
+
+    CTempDirectory Dir;
+    Dir.WriteFile("src/" + strFirst, "first");
+    Dir.WriteFile("src/" + strSecond, "second");
+    CLogCapture Log;
+    tArchive Alone;
+    ASSERT_TRUE(Alone.Read(MakeTar(Dir, "", strFirst)));
+    EXPECT_EQ(Alone.Content(strSecond.c_str()), "(none)") << "a name the archive lacks is not found";
+    EXPECT_FALSE(Alone.m_Archive.Exists(strSecond.c_str(), true, true));
+
+    tArchive Both;
+    ASSERT_TRUE(Both.Read(MakeTar(Dir, "", strFirst + " " + strSecond)));
+    EXPECT_EQ(Both.Content(strFirst.c_str()), "first");
+    EXPECT_EQ(Both.Content(strSecond.c_str()), "second");
+    EXPECT_EQ(List(Both.m_Archive, "/"), (std::vector<std::string>{strFirst, strSecond}));
+    EXPECT_FALSE(Log.Contains("Archive member")) << Log.GetText();
 }
 
 TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/x", "file");
-    WriteFile(Dir / "src/a/b", "nested");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/x", "file");
+    Dir.WriteFile("src/a/b", "nested");
     // tar renames x to a, so the archive holds both a file "a" and a file "a/b".
     const struct
     {
@@ -251,17 +310,23 @@ TEST(CTARArchive, FileAndDirectoryNameClashKeepsTheEarlierMember)
     for (const auto& Case : aCases)
     {
         tArchive Archive;
+        CLogCapture Log;
         ASSERT_TRUE(Archive.Read(MakeTar(Dir, "--no-recursion --transform=s,^x$,a,", Case.szMembers)));
         EXPECT_EQ(Archive.m_Archive.GetEntries().size(), 2u);
         EXPECT_TRUE(Archive.m_Archive.Exists(Case.szFile, true, false)) << Case.szMembers;
         EXPECT_FALSE(Archive.m_Archive.Exists(Case.szMissing, true, false)) << Case.szMembers;
+        // Reported as a warning naming the member left out, never as a failed assertion.
+        EXPECT_TRUE(Log.Contains(std::string(GetLogTypeTag(LOGTYPE_WARN)) + "Archive member " +
+                                 std::string(Case.szMissing) + " is left out"))
+            << Log.GetText();
+        EXPECT_FALSE(Log.Contains("Assertion failed")) << Log.GetText();
     }
 }
 
 TEST(CTARArchive, ReadReplacesAndEmptyArchives)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/one.txt", "1");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/one.txt", "1");
     tArchive Archive;
     ASSERT_TRUE(Archive.Read(MakeTar(Dir, "", "one.txt")));
     EXPECT_TRUE(Archive.m_Archive.Exists("one.txt", true, false));
@@ -279,9 +344,9 @@ TEST(CTARArchive, ReadReplacesAndEmptyArchives)
 
 TEST(CTARArchive, ChecksumSummedAsSignedBytesIsAccepted)
 {
-    CTempDir Dir;
+    CTempDirectory Dir;
     const std::string strName = "caf\xC3\xA9.txt"; // high bytes make the two sums differ
-    WriteFile(Dir / ("src/" + strName), "accent");
+    Dir.WriteFile("src/" + strName, "accent");
     std::vector<uint8_t> Bytes = MakeTar(Dir, "--format=ustar", "'" + strName + "'");
     ASSERT_NE(HeaderSum(Bytes.data(), true), HeaderSum(Bytes.data(), false));
 
@@ -299,9 +364,9 @@ TEST(CTARArchive, ChecksumSummedAsSignedBytesIsAccepted)
 
 TEST(CTARArchive, DamagedArchivesFailCleanly)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/a.txt", std::string(1000, 'a')); // data blocks at 512..1535
-    WriteFile(Dir / "src/b.txt", "b");                    // header at 1536, data at 2048
+    CTempDirectory Dir;
+    Dir.WriteFile("src/a.txt", std::string(1000, 'a')); // data blocks at 512..1535
+    Dir.WriteFile("src/b.txt", "b");                    // header at 1536, data at 2048
     const std::vector<uint8_t> Original = MakeTar(Dir, "--format=ustar", "a.txt b.txt");
     ASSERT_GE(Original.size(), 3072u);
 
@@ -366,15 +431,15 @@ TEST(CTARArchive, DamagedArchivesFailCleanly)
 
 TEST(CTARArchive, DirectoryMountOverridesArchive)
 {
-    CTempDir Dir;
-    WriteFile(Dir / "src/vehiclecolours.conf", "built-in");
-    WriteFile(Dir / "src/vehiclecolours_sa.conf", "built-in sa");
+    CTempDirectory Dir;
+    Dir.WriteFile("src/vehiclecolours.conf", "built-in");
+    Dir.WriteFile("src/vehiclecolours_sa.conf", "built-in sa");
     const std::vector<uint8_t> Bytes = MakeTar(Dir, "", "vehiclecolours.conf vehiclecolours_sa.conf");
-    WriteFile(Dir / "exe/vehiclecolours.conf", "override");
+    Dir.WriteFile("exe/vehiclecolours.conf", "override");
 
     // The archive is read from a real file this time.
-    WriteFile(Dir / "data.tar", std::string(Bytes.begin(), Bytes.end()));
-    CStandardStream* pFile = CStandardStream::Open((Dir / "data.tar").c_str(), "rb");
+    Dir.WriteFile("data.tar", std::string(Bytes.begin(), Bytes.end()));
+    CStandardStream* pFile = CStandardStream::Open((Dir.Path() / "data.tar").c_str(), "rb");
     ASSERT_NE(pFile, nullptr);
     Strong<Stream> pSource = Strong<Stream>::Adopt(pFile);
     auto pArchive = std::make_unique<CTARArchive>();
@@ -382,7 +447,7 @@ TEST(CTARArchive, DirectoryMountOverridesArchive)
     pSource = nullptr; // the archive keeps its own reference
 
     CFileSystem FileSystem;
-    FileSystem.Mount(std::make_unique<CMountedPath>(Dir / "exe"));
+    FileSystem.Mount(std::make_unique<CMountedPath>((Dir.Path() / "exe").string()));
     FileSystem.Mount(std::move(pArchive));
 
     Strong<Stream> pStream = FileSystem.Open("/vehiclecolours.conf", false);
