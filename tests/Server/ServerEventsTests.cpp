@@ -112,7 +112,8 @@ protected:
         pManager->GetGamesList().RegisterServerGames();
         m_pServer->SetManager(std::move(pManager));
         m_pServer->SetEvents(&m_Events);
-        m_pServer->GetCommandHandlers().AddCommandHandler(new CEchoCommand(&m_Ran), "echo");
+        m_pServer->GetCommandHandlers().AddCommandHandler(Strong<CCommandHandler>::Adopt(new CEchoCommand(&m_Ran)),
+                                                          "echo");
 
         m_usPort = FindFreePort();
         m_Dir.Write("server.xml", "<config><port>" + std::to_string(m_usPort) +
