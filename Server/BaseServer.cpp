@@ -101,12 +101,15 @@ void CBaseServer::UpdateQuerySnapshot()
 
 void CBaseServer::RegisterConsoleCommands()
 {
-    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(QuitCommand, this), "quit");
-    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(QuitCommand, this), "exit");
-    m_CommandHandlers.AddCommandHandler(new CNativeCommandHandler(SayCommand, this), "say");
-    auto* pUnknown = new CNativeCommandHandler(UnknownCommand, this);
+    auto Native = [this](CNativeCommandHandler::tCallback pfnCallback) {
+        return Strong<CCommandHandler>::Adopt(new CNativeCommandHandler(pfnCallback, this));
+    };
+    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "quit");
+    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "exit");
+    m_CommandHandlers.AddCommandHandler(Native(SayCommand), "say");
+    Strong<CCommandHandler> pUnknown = Native(UnknownCommand);
     pUnknown->m_bRestricted = false;
-    m_CommandHandlers.SetUnhandledCommandHandler(pUnknown);
+    m_CommandHandlers.SetUnhandledCommandHandler(std::move(pUnknown));
 }
 
 void CBaseServer::RequestQuit()

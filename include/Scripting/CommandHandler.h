@@ -1,5 +1,9 @@
 // CCommandHandler: one named command, run from the console, by a client or by a script.
+// Handlers are reference-counted: the dispatcher holds one reference, and each run holds
+// another for its length, so a handler may remove itself (or stop its resource) while running.
 #pragma once
+
+#include "Engine/Objects/RefCounted.h"
 
 #include <cstdint>
 #include <string>
@@ -11,16 +15,14 @@ class CCommandHandlers;
 class CResource;
 class CNetMachine;
 
-class CCommandHandler
+class CCommandHandler : public CRefCounted
 {
 public:
-    virtual ~CCommandHandler() = default;
-
     /// Runs the command; pCaller is the client that issued it, or null.
     virtual void Execute(const char* szName, const char* szParameters, CNetMachine* pCaller) = 0;
 
     CCommandHandlers* m_pHandlers = nullptr;
-    /// The resource that added the handler; null for the server's own commands.
+    /// The resource that added the handler, set before it is added; null for the server's own commands.
     CResource* m_pResource = nullptr;
     uint32_t m_uiKey = 0;
     std::string m_strName;

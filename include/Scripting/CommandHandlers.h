@@ -1,11 +1,15 @@
 // CCommandHandlers: the command dispatcher. Names are matched without regard to
 // letter case (keyed by the CRC-32 of the lower-cased name); each name has one handler.
+// The handlers sit in a CHandlerTable, so a command may add, remove or run commands, its
+// own included, and stop its resource while it runs.
 #pragma once
 
+#include "Engine/Objects/HandlerTable.h"
+#include "Engine/Objects/Strong.h"
 #include "Scripting/CommandHandler.h"
 
+#include <cstddef>
 #include <memory>
-#include <unordered_map>
 
 namespace Lumen3D
 {
@@ -18,13 +22,15 @@ public:
     CCommandHandlers();
     ~CCommandHandlers();
 
-    /// Enters a handler under a name and takes ownership; false (handler deleted) when the name is taken.
-    bool AddCommandHandler(CCommandHandler* pHandler, const char* szName);
+    /// Enters a handler under a name, owned by its m_pResource; false (reference dropped) when the name is taken.
+    bool AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName);
+    /// Handlers are handed over as owning references (Strong<T>::Adopt(new ...)), never raw.
+    bool AddCommandHandler(CCommandHandler* pHandler, const char* szName) = delete;
     /// The handler of a name, or null.
     CCommandHandler* FindHandler(const char* szName) const;
-    /// Deletes the handler of a name; false when there is none.
+    /// Removes the handler of a name (a running one finishes its run); false when there is none.
     bool RemoveCommandHandler(const char* szName);
-    /// Deletes every handler a resource added.
+    /// Removes every handler a resource added.
     void RemoveHandlers(CResource* pResource);
 
     /// Runs the handler of a name if its restriction allows; true when one ran.
@@ -34,8 +40,10 @@ public:
     /// "/name parameters" runs a command; text without the slash is chat ("say").
     bool ConsoleCommand(const char* szText, CNetMachine* pCaller, bool bPermission);
 
-    /// The handler for names nobody registered (owned).
-    void SetUnhandledCommandHandler(CCommandHandler* pHandler);
+    /// The handler for names nobody registered; null removes it.
+    void SetUnhandledCommandHandler(Strong<CCommandHandler> pHandler);
+    void SetUnhandledCommandHandler(std::nullptr_t) { SetUnhandledCommandHandler(Strong<CCommandHandler>()); }
+    void SetUnhandledCommandHandler(CCommandHandler* pHandler) = delete;
 
     /// Where native handlers write their answers; the default logs to the console.
     Logger* GetLogger() const { return m_pLogger; }
@@ -48,8 +56,8 @@ public:
 private:
     bool RunUnhandled(const char* szName, const char* szParameters, CNetMachine* pCaller, bool bPermission);
 
-    std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>> m_Handlers;
-    std::unique_ptr<CCommandHandler> m_pUnhandled;
+    CHandlerTable<uint32_t, CCommandHandler, CResource> m_Handlers;
+    Strong<CCommandHandler> m_pUnhandled;
     std::unique_ptr<Logger> m_pDefaultLogger;
     Logger* m_pLogger;
 };

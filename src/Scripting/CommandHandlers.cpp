@@ -2,6 +2,7 @@
 // all end up in Trigger.
 #include "Scripting/CommandHandlers.h"
 
+#include "Engine/Core/Assert.h"
 #include "Engine/Core/Logger.h"
 #include "Engine/Hashes/CRC32Hash.h"
 
@@ -27,40 +28,44 @@ CCommandHandlers::CCommandHandlers() : m_pDefaultLogger(std::make_unique<Logger>
 
 CCommandHandlers::~CCommandHandlers() = default;
 
-bool CCommandHandlers::AddCommandHandler(CCommandHandler* pHandler, const char* szName)
+bool CCommandHandlers::AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName)
 {
-    std::unique_ptr<CCommandHandler> pOwned(pHandler);
+    LASSERT(pHandler);
     uint32_t uiKey = CommandKey(szName);
-    if (m_Handlers.contains(uiKey))
+    if (!pHandler || m_Handlers.Find(uiKey))
         return false;
-    pOwned->m_pHandlers = this;
-    pOwned->m_uiKey = uiKey;
-    pOwned->m_strName = szName;
-    m_Handlers.emplace(uiKey, std::move(pOwned));
+    // One name per handler: its name and key fields describe that one entry.
+    if (pHandler->m_pHandlers == this && m_Handlers.FindFirst(pHandler->m_uiKey) == pHandler.Get())
+        return false;
+    pHandler->m_pHandlers = this;
+    pHandler->m_uiKey = uiKey;
+    pHandler->m_strName = szName;
+    CResource* pResource = pHandler->m_pResource;
+    m_Handlers.Add(uiKey, std::move(pHandler), pResource);
     return true;
 }
 
 CCommandHandler* CCommandHandlers::FindHandler(const char* szName) const
 {
-    auto it = m_Handlers.find(CommandKey(szName));
-    return it == m_Handlers.end() ? nullptr : it->second.get();
+    return m_Handlers.FindFirst(CommandKey(szName));
 }
 
 bool CCommandHandlers::RemoveCommandHandler(const char* szName)
 {
-    return m_Handlers.erase(CommandKey(szName)) != 0;
+    return m_Handlers.RemoveKey(CommandKey(szName)) != 0;
 }
 
 void CCommandHandlers::RemoveHandlers(CResource* pResource)
 {
-    std::erase_if(m_Handlers, [pResource](const auto& entry) { return entry.second->m_pResource == pResource; });
+    m_Handlers.RemoveOwner(pResource);
 }
 
-void CCommandHandlers::SetUnhandledCommandHandler(CCommandHandler* pHandler)
+void CCommandHandlers::SetUnhandledCommandHandler(Strong<CCommandHandler> pHandler)
 {
-    m_pUnhandled.reset(pHandler);
-    if (m_pUnhandled)
-        m_pUnhandled->m_pHandlers = this;
+    if (pHandler)
+        pHandler->m_pHandlers = this;
+    // The previous handler may be the one running: its run holds its own reference.
+    m_pUnhandled = std::move(pHandler);
 }
 
 void CCommandHandlers::SetLogger(Logger* pLogger)
@@ -70,26 +75,33 @@ void CCommandHandlers::SetLogger(Logger* pLogger)
 
 bool CCommandHandlers::Trigger(const char* szName, const char* szParameters, CNetMachine* pCaller, bool bPermission)
 {
-    CCommandHandler* pHandler = FindHandler(szName);
+    uint32_t uiKey = CommandKey(szName);
+    CCommandHandler* pHandler = m_Handlers.FindFirst(uiKey);
     if (!pHandler || (pHandler->m_bRestricted && !bPermission))
         return false;
-    std::string strParameters(szParameters ? szParameters : "");
-    if (strParameters.size() > MAX_COMMAND_TEXT)
-        strParameters.resize(MAX_COMMAND_TEXT);
-    while (!strParameters.empty() && (strParameters.back() == '\n' || strParameters.back() == '\r'))
-        strParameters.pop_back();
-    // The handler may remove itself while running; the name is copied for it.
-    std::string strName(pHandler->m_strName);
-    pHandler->Execute(strName.c_str(), strParameters.c_str(), pCaller);
+    char szTrimmed[MAX_COMMAND_TEXT + 1];
+    size_t uiLength = szParameters ? strnlen(szParameters, MAX_COMMAND_TEXT) : 0;
+    memcpy(szTrimmed, szParameters ? szParameters : "", uiLength);
+    while (uiLength > 0 && (szTrimmed[uiLength - 1] == '\n' || szTrimmed[uiLength - 1] == '\r'))
+        --uiLength;
+    szTrimmed[uiLength] = '\0';
+    // The table holds the handler for its run, so it may remove itself or stop its resource.
+    // The name is copied: a handler that removed itself may enter itself again under another.
+    m_Handlers.Dispatch(uiKey, [&](CCommandHandler& Handler) {
+        std::string strName(Handler.m_strName);
+        Handler.Execute(strName.c_str(), szTrimmed, pCaller);
+    });
     return true;
 }
 
 bool CCommandHandlers::RunUnhandled(const char* szName, const char* szParameters, CNetMachine* pCaller,
                                     bool bPermission)
 {
-    if (!m_pUnhandled || (m_pUnhandled->m_bRestricted && !bPermission))
+    // Held for the run: the handler may replace or remove itself.
+    Strong<CCommandHandler> pHandler = m_pUnhandled;
+    if (!pHandler || (pHandler->m_bRestricted && !bPermission))
         return false;
-    m_pUnhandled->Execute(szName, szParameters, pCaller);
+    pHandler->Execute(szName, szParameters, pCaller);
     return true;
 }
 

@@ -114,7 +114,8 @@ protected:
         pManager->GetGamesList().RegisterServerGames();
         m_pServer->SetManager(std::move(pManager));
         m_pServer->SetEvents(&m_Events);
-        m_pServer->GetCommandHandlers().AddCommandHandler(new CEchoCommand(&m_Ran), "echo");
+        m_pServer->GetCommandHandlers().AddCommandHandler(Strong<CCommandHandler>::Adopt(new CEchoCommand(&m_Ran)),
+                                                          "echo");
 
         // Port 0: the system picks a free one, so this server never collides with another test's.
         m_Dir.WriteFile("server.xml",

@@ -23,6 +23,8 @@ public:
     Strong(const Strong& other) : Strong(other.m_pRef) {}
     Strong(Strong&& other) noexcept : m_pRef(std::exchange(other.m_pRef, nullptr)) {}
     template <typename U> Strong(const Strong<U>& other) : Strong(other.Get()) {}
+    /// Takes over the reference of a Strong to a derived class.
+    template <typename U> Strong(Strong<U>&& other) noexcept : m_pRef(other.Detach()) {}
     ~Strong()
     {
         if (m_pRef)
