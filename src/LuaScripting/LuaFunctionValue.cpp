@@ -6,7 +6,6 @@
 #include "Engine/Objects/Strong.h"
 #include "Engine/Script/ArgumentArray.h"
 #include "Engine/Script/ArgumentObject.h"
-#include "LuaScripting/LuaFunction.h"
 #include "LuaScripting/LuaScripting.h"
 #include "LuaValues.h"
 
@@ -67,12 +66,6 @@ void PushFunctionValue(CLuaScripting* pBinding, lua_State* L, CFunction* pFuncti
     {
         lua_pushnil(L);
         return;
-    }
-    if (auto* pLuaFunction = dynamic_cast<CLuaFunction*>(pFunction))
-    {
-        if (pLuaFunction->Push(L))
-            return;
-        lua_pop(L, 1);
     }
     auto* pBlock = static_cast<SLuaFunctionBlock*>(lua_newuserdata(L, sizeof(SLuaFunctionBlock)));
     pBlock->m_uiMagic = SLuaFunctionBlock::MAGIC;

@@ -1,6 +1,9 @@
 // Function values (callables of any language, or native ones) in Lua: a C
 // closure whose upvalue is a userdata holding a strong reference to the
-// callable. A Lua function that went out as a value comes back as itself.
+// callable. A Lua function that went out as a value comes back wrapped like
+// any other callable, so it keeps running as the code of the environment it
+// was taken from; handed to native code again, the wrapper gives back that
+// same callable.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "Engine/Script/ArgumentArray.h"
 #include "LuaValues.h"
 
-#include <cstring>
+#include <cctype>
 #include <lua.hpp>
 
 namespace Lumen3D
@@ -52,6 +52,22 @@ int RunNativeRequest(lua_State* L)
     return 0;
 }
 
+// Whether a message already starts with a position, "<chunk>:<line>:" on its first line.
+bool HasPosition(const char* szMessage)
+{
+    for (const char* p = szMessage; *p && *p != '\n'; ++p)
+    {
+        if (*p != ':' || !isdigit(static_cast<unsigned char>(p[1])))
+            continue;
+        const char* q = p + 1;
+        while (isdigit(static_cast<unsigned char>(*q)))
+            ++q;
+        if (*q == ':')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int ScriptErrorHandler(lua_State* L)
@@ -65,28 +81,36 @@ int ScriptErrorHandler(lua_State* L)
             szMessage = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
     }
     // Errors raised by Lua code and by library functions already start with the position of the
-    // Lua function at fault; errors of natives and error(x, 0) do not, so they get it here.
+    // Lua code at fault; errors of natives and error(x, 0) do not, so they get the position of the
+    // innermost Lua function running.
     lua_Debug ar;
-    for (int iLevel = 1; lua_getstack(L, iLevel, &ar); ++iLevel)
+    if (!HasPosition(szMessage))
     {
-        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
-            continue;
-        const char* szWhere = lua_pushfstring(L, "%s:%d:", ar.short_src, ar.currentline);
-        if (strncmp(szMessage, szWhere, strlen(szWhere)) != 0)
-            lua_pushfstring(L, "%s %s", szWhere, szMessage);
-        else
-            lua_pushstring(L, szMessage);
-        return 1;
+        for (int iLevel = 1; lua_getstack(L, iLevel, &ar); ++iLevel)
+        {
+            if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
+            {
+                lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, szMessage);
+                return 1;
+            }
+        }
     }
     lua_pushstring(L, szMessage);
     return 1;
 }
 
-void LogScriptError(lua_State* L)
+void LogScriptError(lua_State* L, const char* szChunkName)
 {
     const char* szMessage = lua_tostring(L, -1);
+    if (szMessage == nullptr)
+        szMessage = "(error object is not a string)";
     if (Context* pContext = GetContext())
-        pContext->LogError("SCRIPT ERROR: %s", szMessage ? szMessage : "(error object is not a string)");
+    {
+        if (szChunkName && !HasPosition(szMessage))
+            pContext->LogError("SCRIPT ERROR: %s: %s", szChunkName, szMessage);
+        else
+            pContext->LogError("SCRIPT ERROR: %s", szMessage);
+    }
     lua_pop(L, 1);
 }
 

@@ -20,8 +20,9 @@ bool ProtectedCallWith(CLuaScripting* pBinding, lua_State* L, const CArgumentArr
 /// Runs native setup code that makes Lua API calls in protected mode; false when Lua raised an error
 /// (logged) or the callback answered false.
 bool ProtectedNative(lua_State* L, bool (*pfnCallback)(lua_State* L, void* pData), void* pData);
-/// Logs the error value on top of L as "SCRIPT ERROR: %s" and pops it.
-void LogScriptError(lua_State* L);
+/// Logs the error value on top of L as "SCRIPT ERROR: %s" and pops it; a message without a
+/// position (a chunk refused before parsing) is given the chunk name when one is passed.
+void LogScriptError(lua_State* L, const char* szChunkName = nullptr);
 /// The message handler of the binding's protected calls: turns the error value into text that
 /// starts with the chunk name and line of the innermost Lua function running.
 int ScriptErrorHandler(lua_State* L);

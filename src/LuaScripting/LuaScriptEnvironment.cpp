@@ -133,7 +133,7 @@ bool CLuaScriptEnvironment::Create()
     int iTop = lua_gettop(L);
     if (luaL_loadbufferx(L, g_szThreadLibrary, strlen(g_szThreadLibrary), g_szThreadLibraryName, "t") != LUA_OK)
     {
-        LogScriptError(L);
+        LogScriptError(L, g_szThreadLibraryName + 1);
         return true;
     }
     PushGlobals(L);
@@ -161,7 +161,7 @@ bool CLuaScriptEnvironment::DoFile(Stream* pStream, const char* szChunkName)
     SStreamReader Reader{pStream, {}};
     if (lua_load(L, ReadStream, &Reader, szName, "t") != LUA_OK)
     {
-        LogScriptError(L);
+        LogScriptError(L, szName + 1);
         lua_settop(L, iTop);
         return false;
     }
