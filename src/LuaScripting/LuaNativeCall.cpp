@@ -20,9 +20,11 @@ namespace Lumen3D
 namespace
 {
 
-// Every C++ object of the call lives here; answers the first result (one reference) or null.
+// Every C++ object of the call lives here. A result Lua holds without allocating is pushed here
+// (iPushed 1); any other first result is answered with one reference, to be pushed once this
+// frame is gone, since pushing it may raise a memory error.
 CArgument* RunNative(CLuaScripting* pBinding, lua_State* L, const ScriptFunction& Function, void* pUserData,
-                     int iThisIndex, int iFirst, int iLast, bool& bResult)
+                     int iThisIndex, int iFirst, int iLast, bool& bResult, int& iPushed)
 {
     int iCount = iLast >= iFirst ? iLast - iFirst + 1 : 0;
     CArgumentArray Arguments;
@@ -39,8 +41,14 @@ CArgument* RunNative(CLuaScripting* pBinding, lua_State* L, const ScriptFunction
     if (!bResult)
         return nullptr;
     CArgument* pReturn = State.GetReturnArgument();
-    if (pReturn)
-        pReturn->AddRef();
+    if (pReturn == nullptr)
+        return nullptr;
+    if (PushScalar(L, pReturn))
+    {
+        iPushed = 1;
+        return nullptr;
+    }
+    pReturn->AddRef();
     return pReturn;
 }
 
@@ -50,14 +58,15 @@ int CallNative(lua_State* L, const ScriptFunction& Function, void* pUserData, in
 {
     CLuaScripting* pBinding = CLuaScripting::FromState(L);
     bool bResult = false;
-    CArgument* pReturn = RunNative(pBinding, L, Function, pUserData, iThisIndex, iFirst, iLast, bResult);
+    int iPushed = 0;
+    CArgument* pReturn = RunNative(pBinding, L, Function, pUserData, iThisIndex, iFirst, iLast, bResult, iPushed);
     if (!bResult)
     {
         lua_pushstring(L, GetLastErrorText());
         return -1;
     }
     if (pReturn == nullptr)
-        return 0;
+        return iPushed;
     PushArgument(pBinding, L, pReturn);
     pReturn->Release();
     return 1;

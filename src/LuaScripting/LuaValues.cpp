@@ -36,7 +36,7 @@ struct SConversion
 {
     CLuaScripting* m_pBinding;
     int m_iBudget;
-    // The tables being converted, outermost first.
+    // The tables being converted, outermost first; entries from the current depth on are unused.
     const void* m_rgpOpenTables[ARGUMENT_MAX_DEPTH];
 
     bool IsOpen(const void* pTable, int iDepth) const
@@ -210,12 +210,10 @@ CArgument* ConvertFunction(CLuaScripting* pBinding, lua_State* L, int iIndex)
     return pValue;
 }
 
-CArgument* Convert(SConversion& Conversion, lua_State* L, int iIndex, int iDepth)
+// Values that need no walk and no conversion context; null for tables.
+CArgument* ConvertLeaf(CLuaScripting* pBinding, lua_State* L, int iIndex, int iType)
 {
-    if (--Conversion.m_iBudget < 0)
-        return CArgument::Create(ARGUMENT_UNDEFINED);
-    iIndex = lua_absindex(L, iIndex);
-    switch (lua_type(L, iIndex))
+    switch (iType)
     {
     case LUA_TNIL:
     case LUA_TNONE:
@@ -227,13 +225,13 @@ CArgument* Convert(SConversion& Conversion, lua_State* L, int iIndex, int iDepth
     case LUA_TNUMBER:
         if (lua_isinteger(L, iIndex))
         {
-            lua_Integer iValue = lua_tointeger(L, iIndex);
+            lua_Integer iValue = lua_tointegerx(L, iIndex, nullptr);
             // 2147483647 itself travels as a long integer, as it always has.
             if (iValue >= INT32_MIN && iValue < INT32_MAX)
                 return new CArgumentInteger(static_cast<int32_t>(iValue));
             return new CArgumentLongInteger(static_cast<int64_t>(iValue));
         }
-        return new CArgumentDouble(lua_tonumber(L, iIndex));
+        return new CArgumentDouble(lua_tonumberx(L, iIndex, nullptr));
     case LUA_TSTRING:
     {
         size_t uiLength;
@@ -241,20 +239,29 @@ CArgument* Convert(SConversion& Conversion, lua_State* L, int iIndex, int iDepth
         return new CArgumentString(pData, uiLength);
     }
     case LUA_TTABLE:
-        return ConvertTable(Conversion, L, iIndex, iDepth);
+        return nullptr;
     case LUA_TFUNCTION:
-        return ConvertFunction(Conversion.m_pBinding, L, iIndex);
+        return ConvertFunction(pBinding, L, lua_absindex(L, iIndex));
     case LUA_TUSERDATA:
     {
         // Other userdata (the io library's files) have no script value.
         CBaseObject* pObject = ToObject(L, iIndex);
         if (pObject == nullptr)
             return CArgument::Create(ARGUMENT_NIL);
-        return Reflection::ToArgument(pObject, Conversion.m_pBinding->GetScripting());
+        return Reflection::ToArgument(pObject, pBinding->GetScripting());
     }
     default:
         return new CArgumentLuaRef(L, iIndex);
     }
+}
+
+CArgument* Convert(SConversion& Conversion, lua_State* L, int iIndex, int iDepth)
+{
+    if (--Conversion.m_iBudget < 0)
+        return CArgument::Create(ARGUMENT_UNDEFINED);
+    if (CArgument* pValue = ConvertLeaf(Conversion.m_pBinding, L, iIndex, lua_type(L, iIndex)))
+        return pValue;
+    return ConvertTable(Conversion, L, lua_absindex(L, iIndex), iDepth);
 }
 
 } // namespace
@@ -266,8 +273,45 @@ void PushArgument(CLuaScripting* pBinding, lua_State* L, const CArgument* pValue
 
 CArgument* ToArgument(CLuaScripting* pBinding, lua_State* L, int iIndex)
 {
-    SConversion Conversion{pBinding, MAX_CONVERTED_VALUES, {}};
-    return Convert(Conversion, L, iIndex, 0);
+    // Integers are the most common argument; they take the shortest way.
+    if (lua_isinteger(L, iIndex))
+        return ConvertLeaf(pBinding, L, iIndex, LUA_TNUMBER);
+    // Most other arguments are not tables either; they need no conversion context.
+    int iType = lua_type(L, iIndex);
+    if (iType != LUA_TTABLE)
+        return ConvertLeaf(pBinding, L, iIndex, iType);
+    SConversion Conversion;
+    Conversion.m_pBinding = pBinding;
+    Conversion.m_iBudget = MAX_CONVERTED_VALUES - 1;
+    return ConvertTable(Conversion, L, lua_absindex(L, iIndex), 0);
+}
+
+bool PushScalar(lua_State* L, const CArgument* pValue)
+{
+    switch (pValue->GetType())
+    {
+    case ARGUMENT_NIL:
+    case ARGUMENT_UNDEFINED:
+        lua_pushnil(L);
+        return true;
+    case ARGUMENT_BOOLEAN:
+        lua_pushboolean(L, static_cast<const CArgumentBoolean*>(pValue)->m_bValue);
+        return true;
+    case ARGUMENT_INTEGER:
+        lua_pushinteger(L, static_cast<const CArgumentInteger*>(pValue)->m_Value);
+        return true;
+    case ARGUMENT_LONGINTEGER:
+        lua_pushinteger(L, static_cast<const CArgumentLongInteger*>(pValue)->m_Value);
+        return true;
+    case ARGUMENT_FLOAT:
+        lua_pushnumber(L, static_cast<const CArgumentFloat*>(pValue)->m_Value);
+        return true;
+    case ARGUMENT_DOUBLE:
+        lua_pushnumber(L, static_cast<const CArgumentDouble*>(pValue)->m_Value);
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace Lumen3D

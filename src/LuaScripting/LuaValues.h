@@ -17,5 +17,8 @@ class CLuaScripting;
 void PushArgument(CLuaScripting* pBinding, lua_State* L, const CArgument* pValue);
 /// A new script value (one reference for the caller) for the Lua value at the index.
 CArgument* ToArgument(CLuaScripting* pBinding, lua_State* L, int iIndex);
+/// Pushes a value that Lua holds without allocating (nil, booleans, numbers) and answers true;
+/// answers false, pushing nothing, for every other kind.
+bool PushScalar(lua_State* L, const CArgument* pValue);
 
 } // namespace Lumen3D
