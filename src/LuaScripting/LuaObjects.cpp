@@ -25,6 +25,13 @@ SLuaObjectBlock* ToBlock(lua_State* L, int iIndex)
     return pBlock->m_uiMagic == SLuaObjectBlock::MAGIC ? pBlock : nullptr;
 }
 
+// The collector pauses itself while it runs a finaliser. (A script that stopped the collector and
+// then calls a finaliser itself is not told either, which is harmless.)
+bool IsRunByCollector(lua_State* L)
+{
+    return lua_gc(L, LUA_GCISRUNNING, 0) == 0;
+}
+
 } // namespace
 
 CBaseObject* ToObject(lua_State* L, int iIndex)
@@ -69,6 +76,11 @@ int ObjectFinalise(lua_State* L)
     SLuaObjectBlock* pBlock = ToBlock(L, 1);
     if (pBlock == nullptr)
     {
+        // A script made a class table the metatable of something else. Run by the collector, an
+        // error would surface wherever the collection happened to run; only a script calling the
+        // finaliser itself is told.
+        if (IsRunByCollector(L))
+            return 0;
         const char* szMessage =
             lua_pushfstring(L, "%s expected, got %s", lua_tostring(L, lua_upvalueindex(1)), luaL_typename(L, 1));
         return luaL_argerror(L, 1, szMessage);

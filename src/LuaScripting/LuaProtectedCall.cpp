@@ -101,9 +101,8 @@ int ScriptErrorHandler(lua_State* L)
 
 void LogScriptError(lua_State* L, const char* szChunkName)
 {
-    const char* szMessage = lua_tostring(L, -1);
-    if (szMessage == nullptr)
-        szMessage = "(error object is not a string)";
+    // Only a string is read: converting anything else would allocate, and so could fail again.
+    const char* szMessage = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
     if (Context* pContext = GetContext())
     {
         if (szChunkName && !HasPosition(szMessage))

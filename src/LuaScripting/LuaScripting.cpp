@@ -33,6 +33,12 @@ bool PublishClassTable(lua_State* L, void* pData)
     return true;
 }
 
+bool CollectAll(lua_State* L, void*)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return true;
+}
+
 // Runs protected: the binding's shared metatables.
 bool CreateMetatables(lua_State* L, void* pData)
 {
@@ -172,8 +178,9 @@ void CLuaScripting::RemoveClassData(const ReflectedNamespace* pNamespace)
 
 void CLuaScripting::CollectGarbage()
 {
-    if (m_pState && !m_bClosing)
-        lua_gc(m_pState, LUA_GCCOLLECT, 0);
+    // Finalisers scripts set run during the collection, and their errors are raised from it.
+    if (m_pState && !m_bClosing && lua_checkstack(m_pState, LUA_MINSTACK))
+        ProtectedNative(m_pState, CollectAll, nullptr);
 }
 
 CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* szName)

@@ -20,6 +20,7 @@
 #include "LuaScripting/LuaScripting.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <lua.hpp>
 #include <string_view>
 
@@ -161,6 +162,24 @@ void Push(CLuaScripting* pBinding, lua_State* L, const CArgument* pValue, int iD
 
 CArgument* Convert(SConversion& Conversion, lua_State* L, int iIndex, int iDepth);
 
+constexpr size_t NUMBER_TEXT_SIZE = 64;
+
+// A number key's text as Lua's tostring writes it ("2", "2.5", "1e+100"), made here rather than by
+// lua_tolstring: that allocates a Lua string, and an allocation can run finalisers whose errors
+// would unwind through the native call in progress. A float key with an integer value has
+// already become an integer key in the table, so the ".0" tostring adds to such floats never
+// applies here.
+std::string_view NumberToText(lua_State* L, int iIndex, char (&szText)[NUMBER_TEXT_SIZE])
+{
+    int iLength;
+    if (lua_isinteger(L, iIndex))
+        iLength = snprintf(szText, sizeof(szText), LUA_INTEGER_FMT, static_cast<LUAI_UACINT>(lua_tointeger(L, iIndex)));
+    else
+        iLength =
+            snprintf(szText, sizeof(szText), LUA_NUMBER_FMT, static_cast<LUAI_UACNUMBER>(lua_tonumber(L, iIndex)));
+    return std::string_view(szText, iLength > 0 ? static_cast<size_t>(iLength) : 0);
+}
+
 CArgument* ConvertTable(SConversion& Conversion, lua_State* L, int iIndex, int iDepth)
 {
     const void* pTable = lua_topointer(L, iIndex);
@@ -185,14 +204,16 @@ CArgument* ConvertTable(SConversion& Conversion, lua_State* L, int iIndex, int i
     {
         int iKeyType = lua_type(L, -2);
         // Only strings and numbers have a string form; other keys are left out.
-        if (iKeyType == LUA_TSTRING || iKeyType == LUA_TNUMBER)
+        if (iKeyType == LUA_TSTRING)
         {
-            // A copy, since converting a number in place would confuse lua_next.
-            lua_pushvalue(L, -2);
             size_t uiKeyLength;
-            const char* pKey = lua_tolstring(L, -1, &uiKeyLength);
-            pMap->Set(std::string_view(pKey, uiKeyLength), Convert(Conversion, L, -2, iDepth + 1));
-            lua_pop(L, 1);
+            const char* pKey = lua_tolstring(L, -2, &uiKeyLength);
+            pMap->Set(std::string_view(pKey, uiKeyLength), Convert(Conversion, L, -1, iDepth + 1));
+        }
+        else if (iKeyType == LUA_TNUMBER)
+        {
+            char szKey[NUMBER_TEXT_SIZE];
+            pMap->Set(NumberToText(L, -2, szKey), Convert(Conversion, L, -1, iDepth + 1));
         }
         lua_pop(L, 1);
     }

@@ -209,4 +209,37 @@ TEST_F(LuaValues, NativeFunctionValuesAreCallableFromLua)
     EXPECT_EQ(static_cast<const CArgumentFunction*>(m_Host.Captured(0))->GetFunction(), pFunction);
 }
 
+TEST_F(LuaValues, FailingFinalisersDoNotUnwindThroughAConversion)
+{
+    // Scripts may give tables finalisers that fail. The collector runs finalisers when Lua
+    // allocates, and their errors unwind from there; neither converting arguments nor a
+    // collection asked for by native code may be such a place, or the error would skip the
+    // destructors of the native call in progress, or find no protected call at all.
+    // The collector is held back while the garbage is made, so it runs during the conversion.
+    EXPECT_TRUE(m_Host.Run(R"(
+        collectgarbage('stop')
+        for i = 1, 20000 do setmetatable({}, {__gc = function() error('finaliser failed') end}) end
+        local t = {}
+        for i = 1, 5000 do t[i + 0.5] = i end
+        collectgarbage('setstepmul', 1000)
+        collectgarbage('restart')
+        test.capture(t)
+    )"));
+    ASSERT_EQ(m_Host.Captured().GetCount(), 1u);
+    EXPECT_EQ(static_cast<const CArgumentMap*>(m_Host.Captured(0))->GetCount(), 5000u);
+    m_Host.m_pBinding->CollectGarbage();
+    m_Host.m_pBinding->CollectGarbage();
+    // A class table made the metatable of a plain table is finalised quietly.
+    m_Host.Run("setmetatable({}, Probe)");
+    m_Host.m_pBinding->CollectGarbage();
+    ASSERT_TRUE(m_Host.Run("test.capture({[2] = 'two', [2.5] = 'half', [3.0] = 'three', [1e100] = 'big'})"));
+    const auto* pMap = static_cast<const CArgumentMap*>(m_Host.Captured(0));
+    ASSERT_EQ(pMap->GetType(), ARGUMENT_MAP);
+    // Keys take the text Lua's tostring gives them.
+    EXPECT_NE(pMap->Get("2"), nullptr);
+    EXPECT_NE(pMap->Get("2.5"), nullptr);
+    EXPECT_NE(pMap->Get("3"), nullptr); // a float key with an integer value is an integer key in Lua
+    EXPECT_NE(pMap->Get("1e+100"), nullptr);
+}
+
 } // namespace
