@@ -110,9 +110,38 @@ TEST_F(LuaNativeCalls, NamespacePropertiesGoThroughTheirGetterAndSetter)
     EXPECT_EQ(ToInteger(m_Host.Captured(0)), 42);
     EXPECT_EQ(ToInteger(m_Host.Captured(1)), 41);
     EXPECT_EQ(ErrorOf(m_Host, "test.version = 2"), "property 'version' readonly");
+    EXPECT_TRUE(IsTrue(m_Host.Evaluate("checks == test and checks.counter == 41")));
     // Only the root namespace keeps what scripts store in it.
     EXPECT_EQ(ErrorOf(m_Host, "test.extra = 2"), "property 'extra' not found");
     EXPECT_EQ(ErrorOf(m_Host, "reflection.extra = 2"), "property 'extra' not found");
+}
+
+TEST_F(LuaNativeCalls, TheBindingIsRegisteredAsLuaAndPublishesClassesAddedLater)
+{
+    EXPECT_EQ(m_Host.m_Scripting.GetVM("Lua"), m_Host.m_pBinding.get());
+    ASSERT_TRUE(m_Host.Run("collectAllGarbage()"));
+
+    // A module adds a class deriving from a published one; the next environments see it.
+    ReflectedClass* pLate = m_Host.m_Scripting.GetModuleNamespace()->NewClass("Late", m_Host.m_pProbeClass);
+    pLate->RegisterFunction(
+        "twice", "ti",
+        [](CNativeState* pState, int, void*)
+        {
+            int32_t i;
+            if (!pState->CheckNumber(0, i))
+                return false;
+            pState->m_RVal.AddNumber(i * 2);
+            return true;
+        },
+        nullptr);
+    EXPECT_TRUE(m_Host.m_pBinding->DefineClasses());
+    Strong<CScriptEnvironment> pEnvironment = m_Host.NewEnvironment("late");
+    ASSERT_TRUE(
+        m_Host.Run("test.capture(module.Late.twice(Probe(), 21), module.Late._base == Probe, module.Late.add ~= nil)",
+                   "late.lua", pEnvironment.Get()));
+    EXPECT_EQ(ToInteger(m_Host.Captured(0)), 42);
+    EXPECT_TRUE(IsTrue(m_Host.Captured(1)));
+    EXPECT_TRUE(IsTrue(m_Host.Captured(2)));
 }
 
 TEST_F(LuaNativeCalls, ObjectsLiveAsLongAsScriptsHoldThem)

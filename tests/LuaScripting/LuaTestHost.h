@@ -80,6 +80,7 @@ public:
         pRoot->RegisterFunction("setTimeout", "ci*", FunctionSetTimeout, this);
 
         ReflectedNamespace* pTest = pRoot->AddNamespace("test");
+        pTest->SetAlias("checks");
         pTest->RegisterFunction("capture", "*", FunctionCapture, this);
         pTest->RegisterFunction("give", "", FunctionGive, this);
         pTest->RegisterFunction("fail", "s", FunctionFail, this);
