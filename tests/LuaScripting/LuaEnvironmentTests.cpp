@@ -159,7 +159,8 @@ TEST_F(LuaEnvironments, ThreadWaitResumesTheFunctionThroughSetTimeout)
         thread.create(function()
             steps[#steps + 1] = 'started'
             thread.wait(100)
-            steps[#steps + 1] = 'resumed'
+            -- Native code called from the thread calls back into Lua.
+            test.call(function() steps[#steps + 1] = 'resumed' end)
         end)
         steps[#steps + 1] = 'returned'
     )"));
