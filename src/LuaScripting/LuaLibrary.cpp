@@ -84,7 +84,14 @@ bool OpenStandardLibraries(lua_State* L, void*)
 {
     static const char* const s_rgpszBase[] = {"dofile", "loadfile", "load", "print", nullptr};
     static const char* const s_rgpszOs[] = {"execute", "getenv", "remove", "rename", "tmpname", "exit", nullptr};
-    static const char* const s_rgpszIo[] = {"lines", "open", "popen", nullptr};
+    // io.input and io.output open files by name as well; scripts reach files through the resource's natives.
+    static const char* const s_rgpszIo[] = {"lines", "open", "popen", "input", "output", nullptr};
+    // The debug library keeps what error reports need: the rest reaches into the binding's
+    // closures, the registry and the watchdog's hook, and a script could crash the server with it.
+    static const char* const s_rgpszDebug[] = {"debug",       "gethook",      "getlocal",     "getmetatable",
+                                               "getregistry", "getupvalue",   "getuservalue", "sethook",
+                                               "setlocal",    "setmetatable", "setupvalue",   "setuservalue",
+                                               "upvalueid",   "upvaluejoin",  nullptr};
     static const luaL_Reg s_rgLibraries[] = {
         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},   {LUA_UTF8LIBNAME, luaopen_utf8},
         {LUA_MATHLIBNAME, luaopen_math}, {LUA_COLIBNAME, luaopen_coroutine}, {LUA_DBLIBNAME, luaopen_debug},
@@ -105,6 +112,8 @@ bool OpenStandardLibraries(lua_State* L, void*)
     RemoveFields(L, lua_gettop(L), s_rgpszOs);
     lua_getfield(L, iGlobals, LUA_IOLIBNAME);
     RemoveFields(L, lua_gettop(L), s_rgpszIo);
+    lua_getfield(L, iGlobals, LUA_DBLIBNAME);
+    RemoveFields(L, lua_gettop(L), s_rgpszDebug);
     lua_getfield(L, iGlobals, LUA_COLIBNAME);
     WrapFunction(L, lua_gettop(L), "resume", WatchdogResume);
     lua_settop(L, iGlobals - 1);

@@ -118,7 +118,7 @@ private:
                 return false;
             if (m_iToken == '=')
             {
-                uint32_t uiValue;
+                uint32_t uiValue = 0;
                 if (!ReadValue(uiValue))
                     return false;
                 Define(strName, uiValue);
