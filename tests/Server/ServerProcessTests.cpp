@@ -92,6 +92,44 @@ TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
     EXPECT_EQ(server.WaitForExit(), 0);
 }
 
+TEST(ServerProcess, ALineLongerThanTheReadBufferIsRefusedWholeAndItsTailNeverRuns)
+{
+    CTempDirectory dir;
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+    // Each line ends in "quit": cut into pieces, its tail would stop the server. 4,095 bytes fill the read
+    // buffer but one; the others cross it, run over several reads, or only exceed a console line.
+    for (size_t uiLength : {4095u, 4096u, 4094u, 9000u, 300u})
+        server.Send(std::string(uiLength, 'x') + "quit\n");
+    server.Send("firstprobe\n");
+    ASSERT_TRUE(server.WaitFor("'firstprobe' is not recognized")) << server.Output();
+    // Had a quit run in the same frame as the probe, the server would be gone before this one.
+    server.Send("secondprobe\n");
+    ASSERT_TRUE(server.WaitFor("'secondprobe' is not recognized")) << server.Output();
+    EXPECT_EQ(server.Output().find("Server shutting down..."), std::string::npos);
+    EXPECT_EQ(server.Output().find("'x"), std::string::npos);
+    EXPECT_EQ(server.Output().find("'quit"), std::string::npos);
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
+TEST(ServerProcess, LinesTypedAfterAnEndOfInputAtATerminalStillRun)
+{
+    CTempDirectory dir;
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"}, CONSOLE_INPUT_TERMINAL);
+    ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+    server.Send("\x04"); // Ctrl+D on an empty line: the terminal's end of input
+    server.Send("afterone\n");
+    ASSERT_TRUE(server.WaitFor("'afterone' is not recognized")) << server.Output();
+    server.Send("\x04");
+    server.Send("\x04");
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
 TEST(ServerProcess, ALogFolderThatDoesNotExistYetIsCreatedWithItsLog)
 {
     // A relative folder is found beside the executable, so the binary runs from a copy; the working
