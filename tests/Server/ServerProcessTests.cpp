@@ -120,6 +120,8 @@ TEST(ServerProcess, LinesTypedAfterAnEndOfInputAtATerminalStillRun)
     CTempDirectory dir;
     dir.WriteFile("server.xml", MINIMAL_CONFIG);
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"}, CONSOLE_INPUT_TERMINAL);
+    if (!server.Started())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
     ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
     server.Send("\x04"); // Ctrl+D on an empty line: the terminal's end of input
     server.Send("afterone\n");
