@@ -6,6 +6,7 @@
 #include "Engine/Core/OS.h"
 #include "Server/ClientAdmission.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,15 +218,24 @@ void CBaseServer::ReleaseInputThread()
 int CBaseServer::InputThread()
 {
     // The console is waited on a moment at a time rather than read with a blocking
-    // fgets, so the thread sees the quit request and can be joined. Lines are cut as
-    // fgets cut them: at a line feed, at the buffer's size, and at the end of input.
+    // fgets, so the thread sees the quit request and can be joined. A line ends at a
+    // line feed or at the end of input. One that has grown past a console line is
+    // dropped whole, up to its line feed: cut where a buffer ends, its tail would run
+    // as a command of its own. The end of input (Ctrl+D on a terminal, a closed pipe)
+    // leaves no state behind: read is simply tried again, and a terminal delivers
+    // whatever is typed afterwards.
     std::string strLine;
+    bool bTooLong = false;
     char szBuffer[INPUT_BUFFER_SIZE];
-    auto Queue = [&]()
+    auto EndLine = [&]()
     {
-        QueueConsoleLine(strLine.c_str());
+        const bool bQueue = !bTooLong && !strLine.empty();
+        if (bQueue)
+            QueueConsoleLine(strLine.c_str());
         strLine.clear();
-        OS::SleepMicroseconds(100000);
+        bTooLong = false;
+        if (bQueue)
+            OS::SleepMicroseconds(100000);
     };
     while (!m_QuitEvent.Test())
     {
@@ -233,21 +243,34 @@ int CBaseServer::InputThread()
         if (poll(&Input, 1, INPUT_WAIT_MS) <= 0)
             continue;
         const ssize_t iRead = read(STDIN_FILENO, szBuffer, sizeof(szBuffer));
+        if (iRead < 0 && errno == EINTR)
+            continue;
         if (iRead <= 0)
         {
-            if (!strLine.empty())
-                Queue();
+            EndLine();
             OS::SleepMicroseconds(INPUT_WAIT_MS * 1000);
             continue;
         }
         for (ssize_t i = 0; i < iRead; ++i)
         {
-            strLine += szBuffer[i];
-            if (szBuffer[i] != '\n' && strLine.size() < INPUT_BUFFER_SIZE - 1)
+            if (szBuffer[i] == '\n')
+            {
+                if (!bTooLong)
+                    strLine += '\n';
+                EndLine();
+                if (m_QuitEvent.Test())
+                    return 0;
                 continue;
-            Queue();
-            if (m_QuitEvent.Test())
-                return 0;
+            }
+            if (bTooLong)
+                continue;
+            strLine += szBuffer[i];
+            // Past a console line's length already: nothing that follows can make it short enough.
+            if (strLine.size() > MAX_CONSOLE_LINE)
+            {
+                bTooLong = true;
+                strLine.clear();
+            }
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "Engine/Core/Context.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "Engine/Streams/UnlimitedStream.h"
 #include "Multiplayer/PacketIds.h"
 #include "Server/ClientAdmission.h"
 
@@ -158,17 +159,20 @@ void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, cons
     if (pClient->Write(&Added) && Added.CountRecord() && Added.Finish())
         SendToClients(Added, nullptr, pClient.Get());
 
-    Packet List(PACKET_CLIENT_LIST);
-    CBinaryWriter ListWriter(&List);
-    uint16_t usCount = 0;
-    m_Machines.ForEach([&](CNetMachine*) { ++usCount; });
-    ListWriter.WriteUInt16(usCount);
-    ListWriter.WriteUInt16(static_cast<uint16_t>(m_Settings.m_iMaxPlayers));
-    m_Machines.ForEach([&](CNetMachine* pMachine) {
-        ListWriter.WriteUInt32(static_cast<uint32_t>(pMachine->m_iIndex));
-        pMachine->Write(&List);
-    });
-    pClient->SendPacket(List, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
+    // A record that cannot be written whole (a data value without a wire encoding) is left out, as packet 20
+    // about that client was never sent: counted but cut short, it would garble every record after it.
+    CRecordListPacket List(PACKET_CLIENT_LIST);
+    CBinaryWriter(&List).WriteUInt16(static_cast<uint16_t>(m_Settings.m_iMaxPlayers));
+    m_Machines.ForEach(
+        [&](CNetMachine* pMachine)
+        {
+            CUnlimitedStream Record;
+            if (CBinaryWriter(&Record).WriteUInt32(static_cast<uint32_t>(pMachine->m_iIndex)) &&
+                pMachine->Write(&Record) && List.Write(Record.GetData(), Record.GetSize()) == Record.GetSize())
+                List.CountRecord();
+        });
+    if (List.Finish())
+        pClient->SendPacket(List, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 }
 
 void CBaseServer::UserChat(CNetMachine* pCaller, const char* szText)

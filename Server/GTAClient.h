@@ -1,8 +1,8 @@
 /*
  * CGTAClient: the game server's client record. Besides what every client has
  * it remembers whether the client passed the game file check (nothing else it
- * sends is handled before), the interior its camera is in, and whether it may
- * use trainers.
+ * sends is handled before) and by when it must have answered, the interior its
+ * camera is in, and whether it may use trainers.
  */
 #pragma once
 
@@ -20,6 +20,8 @@ public:
 
     /// The client's digests of the anticheat files matched the server's.
     bool m_bAnticheatVerified = false;
+    /// When (OS::GetMilliseconds) an unverified client is refused for not answering the check; 0: no limit runs.
+    uint64_t m_uiFileCheckDeadline = 0;
     uint8_t m_ucCameraInterior = 0;
     bool m_bTrainers = true;
 };

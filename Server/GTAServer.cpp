@@ -140,6 +140,7 @@ void ROZOVizova::UpdateQuerySnapshot()
 
 void ROZOVizova::OnProcess(const FrameTimeInfo& Info)
 {
+    RefuseLateFileChecks();
     // The game clock and the weather advance here once the world exists.
     m_pEvents->OnProcess(Info.m_fDelta);
 }

@@ -61,6 +61,8 @@ private:
     /// Registers the game's packets (GTAServerClients.cpp).
     void RegisterGamePackets();
     bool OnGameFileCheck(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
+    /// Refuses the admitted clients whose time to answer the game file check has run out.
+    void RefuseLateFileChecks();
 
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;

@@ -1,13 +1,16 @@
 // The game server's side of its clients: its own client record, the stage that
-// lets nothing but the game file check through until it is passed, and the
-// check itself.
+// lets nothing but the game file check through until it is passed, the check
+// itself and its time limit.
 #include "Server/GTAServer.h"
 
+#include "Engine/Core/OS.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/DisconnectReason.h"
 #include "Server/GameFileCheck.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Lumen3D
@@ -45,6 +48,10 @@ eClientStage ROZOVizova::GetClientStage(const CNetMachine* pClient) const
 
 void ROZOVizova::OnPlayerJoin(CNetMachine* pClient)
 {
+    // 0 stands for no deadline: a real one is never allowed to read as that.
+    uint64_t uiTimeout = static_cast<uint64_t>(m_GameSettings.m_fFileCheckTimeout * 1000.0f);
+    static_cast<CGTAClient*>(pClient)->m_uiFileCheckDeadline = std::max<uint64_t>(OS::GetMilliseconds() + uiTimeout, 1);
+
     Packet Request(PACKET_GAME_FILE_CHECK);
     if (WriteGameFileList(&Request, m_GameSettings.m_AnticheatFiles))
         pClient->SendPacket(Request, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
@@ -54,6 +61,29 @@ void ROZOVizova::OnPlayerJoined(CNetMachine*)
 {
     // The minute duration, clock, weather, game timer and bridge state go to the
     // new player here once the world clock exists.
+}
+
+void ROZOVizova::RefuseLateFileChecks()
+{
+    if (m_iPlayerCount == 0)
+        return;
+    const uint64_t uiNow = OS::GetMilliseconds();
+    m_Machines.ForEach(
+        [&](CNetMachine* pMachine)
+        {
+            auto* pClient = static_cast<CGTAClient*>(pMachine);
+            if (pClient->m_bConsole || !pClient->m_pPeer || pClient->m_bAnticheatVerified ||
+                pClient->m_uiFileCheckDeadline == 0 || uiNow < pClient->m_uiFileCheckDeadline)
+                return;
+            // Refused once: the slot stays taken until the transport reports the peer gone.
+            pClient->m_uiFileCheckDeadline = 0;
+            char szAddress[ADDRESS_TEXT_SIZE] = "";
+            pClient->m_Address.ToString(szAddress, sizeof(szAddress));
+            char szDetail[64];
+            snprintf(szDetail, sizeof(szDetail), "timed out after %g s",
+                     static_cast<double>(m_GameSettings.m_fFileCheckTimeout));
+            RefuseConnection(pClient->m_pPeer, REFUSAL_CRC_CHECK_FAILED, szAddress, szDetail);
+        });
 }
 
 bool ROZOVizova::OnGameFileCheck(tPeerHandle pPeer, CNetMachine* pMachine, CBinaryReader& Reader)

@@ -36,6 +36,16 @@ bool CGTAServerSettings::Parse(const CServerConfiguration& Config, int32_t iGame
         }
     }
 
+    // A client that never answers the check would otherwise keep its slot and name for as long as its
+    // connection lives, so there is always a limit; a tiny one suits tests.
+    m_fFileCheckTimeout = Config.GetFloatValue("filechecktimeout", DEFAULT_FILE_CHECK_TIMEOUT);
+    if (!(m_fFileCheckTimeout > 0.0f && m_fFileCheckTimeout <= MAX_FILE_CHECK_TIMEOUT))
+    {
+        GetContext()->LogError("The filechecktimeout must be greater than 0 and at most %g seconds!",
+                               static_cast<double>(MAX_FILE_CHECK_TIMEOUT));
+        return false;
+    }
+
     m_fPickupStreamInDistance = Config.GetFloatValue("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = Config.GetFloatValue("pickupstreamoutdistance", 100.0f);
     m_bTimeSync = Config.GetBoolValue("timesync", true);

@@ -15,6 +15,11 @@ namespace Lumen3D
 class CServerConfiguration;
 class CVirtualFileMgr;
 
+/// Seconds an admitted client has to answer the game file check, unless filechecktimeout says otherwise.
+constexpr float DEFAULT_FILE_CHECK_TIMEOUT = 30.0f;
+/// The longest filechecktimeout accepted, in seconds.
+constexpr float MAX_FILE_CHECK_TIMEOUT = 3600.0f;
+
 /// A game file the clients must prove they have unmodified.
 struct CAnticheatFile
 {
@@ -26,13 +31,15 @@ struct CAnticheatFile
 class CGTAServerSettings
 {
 public:
-    /// Reads the game keys for the server's game; files are read through pFiles.
+    /// Reads the game keys for the server's game; files are read through pFiles. False (logged) for a rejected key.
     bool Parse(const CServerConfiguration& Config, int32_t iGameId, CVirtualFileMgr* pFiles);
     /// Adds a file to the anticheat list with the digest of the server's copy; false (logged) when it cannot be read.
     bool AddFileToAnticheat(const char* szGamePath, const char* szSourcePath, CVirtualFileMgr* pFiles);
 
     bool m_bSyncLocalEntities = false;
     std::vector<CAnticheatFile> m_AnticheatFiles;
+    /// Seconds an admitted client may take to answer the game file check before it is refused.
+    float m_fFileCheckTimeout = DEFAULT_FILE_CHECK_TIMEOUT;
     float m_fPickupStreamInDistance = 50.0f;
     float m_fPickupStreamOutDistance = 100.0f;
     bool m_bTimeSync = true;

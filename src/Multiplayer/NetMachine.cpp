@@ -12,6 +12,9 @@ namespace Lumen3D
 
 CNetMachine::CNetMachine(CManager* pManager) : m_pManager(pManager)
 {
+    // Until admission sets the peer's address, a record (the console's for good) reads as IPv4 "0.0.0.0",
+    // never as an address of no family that cannot be turned into text.
+    m_Address.SetIPv4(0, 0);
 }
 
 CNetMachine::~CNetMachine()

@@ -74,6 +74,17 @@ TEST(NetMachineRecord, AValueWithoutEncodingFailsTheRecord)
     pMachine->ClearData();
 }
 
+TEST(NetMachineRecord, ANewRecordsAddressIsIPv4ZeroNotAnAddressOfNoFamily)
+{
+    CManager Manager(nullptr, true);
+    Strong<CNetMachine> pConsole = MakeMachine(&Manager);
+    EXPECT_EQ(pConsole->m_Address.GetFamily(), IPADDRESS_FAMILY_IPV4);
+    EXPECT_EQ(pConsole->m_Address.GetPort(), 0);
+    char szAddress[128] = "untouched";
+    ASSERT_TRUE(pConsole->m_Address.ToString(szAddress, sizeof(szAddress)));
+    EXPECT_STREQ(szAddress, "0.0.0.0");
+}
+
 TEST(NetMachineData, NullAndNilRemoveAKeyAndStoredValuesAreCopies)
 {
     CManager Manager(nullptr, true);

@@ -143,3 +143,32 @@ TEST_F(GTAServerSettingsTest, EveryAnticheatMessage)
 }
 
 } // namespace
+
+TEST_F(GTAServerSettingsTest, FileCheckTimeLimitHasADefaultAndRejectsNoLimitAtAll)
+{
+    ASSERT_TRUE(Parse("<config/>", 1));
+    EXPECT_FLOAT_EQ(m_Settings.m_fFileCheckTimeout, 30.0f);
+
+    struct
+    {
+        const char* m_szValue;
+        bool m_bAccepted;
+        float m_fSeconds;
+    } Cases[] = {
+        {"0.25", true, 0.25f},  {"3600", true, 3600.0f}, {"0", false, 0.0f},    {"-5", false, 0.0f},
+        {"never", false, 0.0f}, {"nan", false, 0.0f},    {"3601", false, 0.0f}, {"inf", false, 0.0f},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.m_szValue);
+        CLogCapture Log;
+        bool bAccepted =
+            Parse(std::string("<config><filechecktimeout>") + Case.m_szValue + "</filechecktimeout></config>", 1);
+        EXPECT_EQ(bAccepted, Case.m_bAccepted);
+        if (Case.m_bAccepted)
+            EXPECT_FLOAT_EQ(m_Settings.m_fFileCheckTimeout, Case.m_fSeconds);
+        else
+            EXPECT_TRUE(
+                Log.Contains("[ERROR]   The filechecktimeout must be greater than 0 and at most 3600 seconds!"));
+    }
+}

@@ -33,9 +33,10 @@ public:
     /// Starts a server whose configuration holds the given keys before its defaults; Started tells whether it listens.
     explicit CTestServer(const std::string& strExtraKeys = "")
     {
-        // The test's own keys come first: the first occurrence of a key counts.
-        m_Dir.WriteFile("server.xml", "<config>\n" + strExtraKeys +
-                                          "<logpath>.</logpath>\n<serverquery>false</serverquery>\n"
+        // The test's own keys come first: the first occurrence of a key counts. The log goes into the test's
+        // folder by its real path (a relative one would be beside the shared binary).
+        m_Dir.WriteFile("server.xml", "<config>\n" + strExtraKeys + "<logpath>" + m_Dir.Path().string() +
+                                          "</logpath>\n<serverquery>false</serverquery>\n"
                                           "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
                                           "<gamemode>Test Mode</gamemode>\n</config>\n");
         // Port 0: the system picks a free port when the server binds, so servers of tests run side by side never

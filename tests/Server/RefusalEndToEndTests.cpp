@@ -201,3 +201,31 @@ TEST(RefusalEndToEnd, GameFileCheckGatesEverythingElse)
         EXPECT_TRUE(WaitForCount(Server, Failures[i].szLine, uiBefore + 1));
     }
 }
+
+TEST(RefusalEndToEnd, AClientThatNeverAnswersTheFileCheckNoLongerKeepsItsSlotAndName)
+{
+    CTestServer Server("<filechecktimeout>1</filechecktimeout>\n<maxplayers>2</maxplayers>\n");
+    ASSERT_TRUE(Server.Started()) << Server.Output();
+    CGameClient Bob;
+    ASSERT_TRUE(Bob.Join(Server.Port(), Fields("Bob", "")));
+
+    // Admitted, asked for its digests, and silent from then on while its connection stays alive.
+    CGameClient Silent;
+    ASSERT_TRUE(Silent.Admit(Server.Port(), Fields("Silent", "")));
+    EXPECT_EQ(Silent.m_iIndex, 1);
+    EXPECT_EQ(Silent.WaitForRefusal(), DISCONNECT_ANTICHEAT);
+    EXPECT_TRUE(Server.WaitFor("CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED - timed out after 1 s]"))
+        << Server.Output();
+
+    CGameClient Again;
+    ASSERT_TRUE(Again.Admit(Server.Port(), Fields("Silent", ""))) << "the name and the last free slot are back";
+    EXPECT_EQ(Again.m_iIndex, 1);
+
+    // Bob answered in time: his limit has long passed, and he is still served.
+    ASSERT_TRUE(Bob.Chat("still here"));
+    std::string strText;
+    uint32_t uiValue;
+    ASSERT_TRUE(Bob.WaitForChat(strText, uiValue));
+    EXPECT_EQ(strText, "Bob: still here");
+    EXPECT_EQ(CountOf(Server.Output(), "timed out after"), 1u) << Server.Output();
+}

@@ -1,6 +1,7 @@
 // The server's events raised at their points, seen through the event seam by
 // a server built in this process and reached by real clients on loopback:
 // what a script would see, and what happens when it prevents the default.
+#include "Engine/Script/ArgumentObject.h"
 #include "GameClient.h"
 #include "Network/DisconnectReason.h"
 #include "Server/CommandLine.h"
@@ -230,4 +231,35 @@ TEST_F(ServerEvents, PreventedChatAndCommandsGoNoFurther)
     EXPECT_TRUE(m_Events.WaitFor("command Ann echo 256")) << "long parameters still raise the event";
     EXPECT_EQ(Ran(), (std::vector<std::string>{"echo 255 Ann"}))
         << "neither the prevented command nor 256 characters of parameters reach the command system";
+}
+
+TEST_F(ServerEvents, AClientWhoseDataHasNoWireEncodingIsLeftOutOfTheClientListNotCutShortInIt)
+{
+    CGameClient Ann;
+    ASSERT_TRUE(Ann.Join(m_usPort, Named("Ann")));
+    {
+        // A script may keep an object in a client's data; clients cannot be told about it.
+        CLockGuard Lock(m_pServer->GetMainLock());
+        CArgumentObject Value(m_pServer->GetConsoleClient());
+        ASSERT_TRUE(m_pServer->GetMachines().Get(Ann.m_iIndex)->SetData("who", &Value, false));
+    }
+
+    CGameClient Bob;
+    ASSERT_TRUE(Bob.Admit(m_usPort, Named("Bob")));
+    tReceivedPacket List;
+    ASSERT_TRUE(Bob.m_Net.WaitForPacket(PACKET_CLIENT_LIST, WAIT_MS, &List));
+    CMemoryStream Body(List.m_Body.data(), List.m_Body.size());
+    CBinaryReader Reader(&Body);
+    uint16_t usCount = 0, usLimit = 0;
+    ASSERT_TRUE(Reader.ReadUInt16(usCount) && Reader.ReadUInt16(usLimit));
+    std::vector<std::string> Names;
+    for (uint16_t i = 0; i < usCount; ++i)
+    {
+        tClientEntry Entry;
+        ASSERT_TRUE(ReadClientEntry(Reader, Entry)) << "record " << i << " of " << usCount;
+        EXPECT_EQ(Entry.m_usDataCount, 0) << Entry.m_strName;
+        Names.push_back(Entry.m_strName);
+    }
+    EXPECT_EQ(Names, (std::vector<std::string>{"Bob", "Console"}));
+    EXPECT_EQ(Body.Tell(), Body.GetLength()) << "every byte of the list belongs to a counted record";
 }

@@ -5,7 +5,9 @@
 #include "Support/TempDirectory.h"
 
 #include <arpa/inet.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,7 +15,13 @@ using namespace LumenTest;
 
 namespace
 {
-const char* MINIMAL_CONFIG = "<config>\n\t<logpath>.</logpath>\n\t<serverquery>false</serverquery>\n</config>\n";
+const char* MINIMAL_CONFIG = "<config>\n\t<serverquery>false</serverquery>\n</config>\n";
+
+/// The minimal configuration with the log written into a folder given by its real path.
+std::string ConfigLoggingTo(const std::string& strLogPath)
+{
+    return "<config>\n\t<logpath>" + strLogPath + "</logpath>\n\t<serverquery>false</serverquery>\n</config>\n";
+}
 
 size_t Count(const std::string& strText, const std::string& strNeedle)
 {
@@ -48,7 +56,7 @@ TEST(ServerProcess, UnparsableConfigurationFails)
 TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
 {
     CTempDirectory dir;
-    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    dir.WriteFile("server.xml", ConfigLoggingTo(dir.Path().string()));
     for (const char* szQuit : {"quit\n", "exit\n"})
     {
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
@@ -82,6 +90,78 @@ TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)
     EXPECT_EQ(server.Output().find("'" + std::string(255, 'a')), std::string::npos);
     server.Send("quit\n");
     EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, ALineLongerThanTheReadBufferIsRefusedWholeAndItsTailNeverRuns)
+{
+    CTempDirectory dir;
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+    // Each line ends in "quit": cut into pieces, its tail would stop the server. 4,095 bytes fill the read
+    // buffer but one; the others cross it, run over several reads, or only exceed a console line.
+    for (size_t uiLength : {4095u, 4096u, 4094u, 9000u, 300u})
+        server.Send(std::string(uiLength, 'x') + "quit\n");
+    server.Send("firstprobe\n");
+    ASSERT_TRUE(server.WaitFor("'firstprobe' is not recognized")) << server.Output();
+    // Had a quit run in the same frame as the probe, the server would be gone before this one.
+    server.Send("secondprobe\n");
+    ASSERT_TRUE(server.WaitFor("'secondprobe' is not recognized")) << server.Output();
+    EXPECT_EQ(server.Output().find("Server shutting down..."), std::string::npos);
+    EXPECT_EQ(server.Output().find("'x"), std::string::npos);
+    EXPECT_EQ(server.Output().find("'quit"), std::string::npos);
+
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
+TEST(ServerProcess, LinesTypedAfterAnEndOfInputAtATerminalStillRun)
+{
+    CTempDirectory dir;
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"}, CONSOLE_INPUT_TERMINAL);
+    if (!server.Started())
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+    server.Send("\x04"); // Ctrl+D on an empty line: the terminal's end of input
+    server.Send("afterone\n");
+    ASSERT_TRUE(server.WaitFor("'afterone' is not recognized")) << server.Output();
+    server.Send("\x04");
+    server.Send("\x04");
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
+TEST(ServerProcess, ALogFolderThatDoesNotExistYetIsCreatedWithItsLog)
+{
+    // A relative folder is found beside the executable, so the binary runs from a copy; the working
+    // directory is another folder, where no log may appear.
+    CTempDirectory program, work, elsewhere;
+    std::filesystem::copy_file(SERVER_BINARY, program.Path() / "server");
+    const struct
+    {
+        std::string m_strLogPath;
+        std::filesystem::path m_Expected;
+    } Cases[] = {
+        {"logs/today", program.Path() / "logs/today/ServerLog.log"},
+        {".", program.Path() / "ServerLog.log"},
+        {(elsewhere.Path() / "deep/er").string(), elsewhere.Path() / "deep/er/ServerLog.log"},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.m_strLogPath);
+        work.WriteFile("server.xml", ConfigLoggingTo(Case.m_strLogPath));
+        CServerProcess server((program.Path() / "server").string(), work.Path(), {"-port", "0"});
+        ASSERT_TRUE(server.WaitFor("Server is starting...")) << server.Output();
+        server.Send("quit\n");
+        ASSERT_EQ(server.WaitForExit(), 0) << server.Output();
+        EXPECT_EQ(server.Output().find("Cannot open the log file"), std::string::npos) << server.Output();
+        std::ifstream File(Case.m_Expected, std::ios::binary);
+        const std::string strLog((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+        EXPECT_NE(strLog.find("[INFO]    Server is starting...\r\n"), std::string::npos) << Case.m_Expected;
+        EXPECT_FALSE(std::filesystem::exists(work.Path() / "logs"));
+        EXPECT_FALSE(std::filesystem::exists(work.Path() / "ServerLog.log"));
+    }
 }
 
 TEST(ServerProcess, InterruptAndTerminateStopTheServer)

@@ -1,6 +1,7 @@
 // Test support: runs the real server binary in a folder of its own, with its
-// standard input and output on pipes, waits for lines to appear and reads the
-// game port the server bound from its listening line.
+// standard input on a pipe (or on a pseudo-terminal, to type as an operator at
+// a real terminal does) and its output on a pipe, waits for lines to appear and
+// reads the game port the server bound from its listening line.
 #pragma once
 
 #include <chrono>
@@ -12,21 +13,32 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace LumenTest
 {
 
+/// Where the server's standard input comes from.
+enum eConsoleInput
+{
+    CONSOLE_INPUT_PIPE,
+    /// A pseudo-terminal in canonical mode without echo: Send("\x04") is Ctrl+D typed at a terminal.
+    CONSOLE_INPUT_TERMINAL,
+};
+
 /// One run of a server binary.
 class CServerProcess
 {
 public:
     CServerProcess(const std::string& strBinary, const std::filesystem::path& WorkingDirectory,
-                   const std::vector<std::string>& Arguments = {})
+                   const std::vector<std::string>& Arguments = {}, eConsoleInput eInput = CONSOLE_INPUT_PIPE)
     {
         int inPipe[2], outPipe[2];
-        if (pipe(inPipe) != 0 || pipe(outPipe) != 0)
+        if (eInput == CONSOLE_INPUT_TERMINAL ? !OpenTerminal(inPipe) : pipe(inPipe) != 0)
+            return;
+        if (pipe(outPipe) != 0)
             return;
         m_Pid = fork();
         if (m_Pid == 0)
@@ -139,6 +151,30 @@ public:
     }
 
 private:
+    // Opens a pseudo-terminal as a pipe would be: [0] the server's end, [1] the end typed into.
+    static bool OpenTerminal(int (&aiEnds)[2])
+    {
+        const int iMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (iMaster < 0)
+            return false;
+        const char* szSlave = grantpt(iMaster) == 0 && unlockpt(iMaster) == 0 ? ptsname(iMaster) : nullptr;
+        const int iSlave = szSlave ? open(szSlave, O_RDWR | O_NOCTTY) : -1;
+        termios Mode{};
+        if (iSlave < 0 || tcgetattr(iSlave, &Mode) != 0)
+        {
+            if (iSlave >= 0)
+                close(iSlave);
+            close(iMaster);
+            return false;
+        }
+        // Nothing reads the echo back; unread it would pile up in the terminal.
+        Mode.c_lflag = (Mode.c_lflag | ICANON) & ~static_cast<tcflag_t>(ECHO | ECHONL);
+        tcsetattr(iSlave, TCSANOW, &Mode);
+        aiEnds[0] = iSlave;
+        aiEnds[1] = iMaster;
+        return true;
+    }
+
     // Reads what is available; false when the output has closed.
     bool Pump(int iTimeoutMs)
     {

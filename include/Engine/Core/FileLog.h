@@ -21,7 +21,8 @@ public:
     CFileLog(const CFileLog&) = delete;
     CFileLog& operator=(const CFileLog&) = delete;
 
-    /// Opens (or creates) "<directory>/ServerLog.log", appends, and writes the opening banner.
+    /// Opens or creates "<directory>/ServerLog.log" (missing folders too; a relative directory through the
+    /// context's file system), appends, and writes the opening banner.
     bool Attach(const char* szDirectory, const char* szTimestampFormat);
     /// Attaches an already open stream positioned where lines should go.
     void AttachStream(Stream* pStream, const char* szTimestampFormat);

@@ -3,6 +3,8 @@
 #include "Engine/Core/FileLog.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Files/FileMgr.h"
+#include "Engine/Files/FileSystem.h"
 #include "Engine/Streams/StandardStream.h"
 #include "Engine/Streams/TextWriter.h"
 
@@ -39,10 +41,24 @@ void CFileLog::SetTimestampFormat(const char* szFormat)
 bool CFileLog::Attach(const char* szDirectory, const char* szTimestampFormat)
 {
     // Built whole: a fixed buffer would cut a long directory and log into the wrong file.
-    std::string strPath = std::string(szDirectory) + "/ServerLog.log";
-    Strong<Stream> pStream = Strong<Stream>::Adopt(CStandardStream::Open(strPath.c_str(), "r+b"));
-    if (!pStream)
-        pStream = Strong<Stream>::Adopt(CStandardStream::Open(strPath.c_str(), "w+b"));
+    std::string strPath = std::string(szDirectory ? szDirectory : "") + "/ServerLog.log";
+    // A relative folder is found as every program file is, the executable's folder first; an absolute one
+    // is a real folder as it stands (the file system would read it as a path below its mounts). Either way
+    // an existing log is appended to, and a new one is made together with its missing folders.
+    CFileSystem* pFiles = m_pContext ? m_pContext->GetFileSystem() : nullptr;
+    Strong<Stream> pStream;
+    if (strPath[0] != '/' && pFiles)
+    {
+        pStream = pFiles->Open(strPath.c_str(), true);
+        if (!pStream)
+            pStream = pFiles->Create(strPath.c_str());
+    }
+    else
+    {
+        pStream = Strong<Stream>::Adopt(CStandardStream::Open(strPath.c_str(), "r+b"));
+        if (!pStream)
+            pStream = CFileMgr::Create(strPath.c_str());
+    }
     if (!pStream)
         return false;
     pStream->Seek(0, SEEK_ORIGIN_END);
