@@ -46,6 +46,8 @@ void CXmlElement::Clear()
         CXmlElement* pChild = it->Get();
         if (pChild->m_pOwnedChunk == nullptr)
             pChild->m_pOwnedChunk.reset(static_cast<CElementChunk*>(pChild->m_pChunk->Orphan().release()));
+        // No longer among this element's children, so no longer its child either.
+        pChild->m_pParent = nullptr;
     }
     // Children of other kinds have no object; they go with the links.
     while (m_pChunk->GetChildCount() != 0)
