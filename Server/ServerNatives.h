@@ -1,8 +1,9 @@
 /*
  * The server's own script interface, one registration per domain: the
  * namespace "server" with its properties and shutdown, the chat messages of
- * the root namespace, the address bans, and the class "Client" with the
- * functions that find clients. Every native takes the server as its user data.
+ * the root namespace, the address bans, the class "Client" with the functions
+ * that find clients, and the server's script constants. Every native takes
+ * the server as its user data.
  */
 #pragma once
 
@@ -10,6 +11,7 @@ namespace Lumen3D
 {
 
 class CBaseServer;
+class CDefineHandlers;
 class CScripting;
 class ReflectedClass;
 
@@ -21,5 +23,8 @@ void RegisterBanFunctions(CScripting* pScripting, CBaseServer* pServer);
 /// The class "Client" (given to every client record of the server) with getConsole, getClients,
 /// getClient, getClientFromPlayerElement, localClient and localPlayer; returns the class.
 ReflectedClass* RegisterClientFunctions(CScripting* pScripting, CBaseServer* pServer);
+
+/// The constants SERVER_VERSION_*, GAME_*, CHAT_TYPE_*, INVALID_*_ID and DISCONNECT_*.
+void RegisterServerConstants(CDefineHandlers* pDefines);
 
 } // namespace Lumen3D

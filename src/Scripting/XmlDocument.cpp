@@ -6,7 +6,8 @@
 namespace Lumen3D
 {
 
-CXmlDocument::CXmlDocument(ReflectedClass* pClass, ReflectedClass* pElementClass) : m_pElementClass(pElementClass)
+CXmlDocument::CXmlDocument(ReflectedClass* pClass, ReflectedClass* pElementClass, CResource* pResource)
+    : m_pElementClass(pElementClass), m_pResource(pResource)
 {
     SetReflectedClass(pClass);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Lumen3D
 {
@@ -198,7 +199,9 @@ bool FunctionXmlElementGetFloatAttribute(CNativeState* pState, int, void* pUserD
 bool FunctionXmlDocumentConstruct(CNativeState* pState, int, void* pUserData)
 {
     CXmlInterface* pInterface = Interface(pUserData);
-    return ReturnNew(pState, new CXmlDocument(pInterface->m_pDocumentClass, pInterface->m_pElementClass));
+    auto* pDocument = new CXmlDocument(pInterface->m_pDocumentClass, pInterface->m_pElementClass, pState->m_pResource);
+    pInterface->AddDocument(pDocument);
+    return ReturnNew(pState, pDocument);
 }
 
 bool FunctionXmlDocumentGetRootElement(CNativeState* pState, int, void* pUserData)
@@ -224,6 +227,29 @@ bool FunctionXmlDocumentLoad(CNativeState* pState, int, void* pUserData)
 }
 
 } // namespace
+
+void CXmlInterface::AddDocument(CXmlDocument* pDocument)
+{
+    // Documents that are gone leave empty references; drop them while adding, so the list stays short.
+    std::erase_if(m_Documents, [](const Weak<CXmlDocument>& pEntry) { return pEntry.Get() == nullptr; });
+    m_Documents.emplace_back(pDocument);
+}
+
+size_t CXmlInterface::RemoveResource(CResource* pResource)
+{
+    size_t uiClosed = 0;
+    for (const Weak<CXmlDocument>& pDocument : m_Documents)
+    {
+        if (pDocument.Get() && pDocument->GetResource() == pResource)
+        {
+            pDocument->Close();
+            ++uiClosed;
+        }
+    }
+    std::erase_if(m_Documents, [pResource](const Weak<CXmlDocument>& pEntry)
+                  { return pEntry.Get() == nullptr || pEntry->GetResource() == pResource; });
+    return uiClosed;
+}
 
 void CXmlInterface::RegisterFunctions(CScripting* pScripting)
 {

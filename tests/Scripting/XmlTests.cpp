@@ -261,3 +261,28 @@ TEST_F(XmlClasses, ANewElementIsEmpty)
     ASSERT_TRUE(Attributes.m_bOk);
     EXPECT_EQ(static_cast<CArgumentMap*>(Attributes.m_pResult.Get())->GetCount(), 0u);
 }
+
+TEST_F(XmlClasses, AStoppingResourceClosesTheDocumentsItMade)
+{
+    static int s_aResources[2];
+    auto Make = [this](int i)
+    {
+        const ReflectedClass* pClass = m_Xml.m_pDocumentClass;
+        Args None;
+        CNativeState State(&m_Scripting, reinterpret_cast<CResource*>(&s_aResources[i]), &None.Get());
+        EXPECT_TRUE(pClass->m_Constructor.Call(&State, 0, pClass->m_pConstructorUserData));
+        return Strong<CBaseObject>(static_cast<CArgumentObject*>(State.GetReturnArgument())->GetObject());
+    };
+    Strong<CBaseObject> pMine = Make(0), pTheirs = Make(1);
+    bool bLoaded = false;
+    Load(pMine, DOCUMENT, bLoaded);
+    Load(pTheirs, DOCUMENT, bLoaded);
+    Strong<CBaseObject> pHeld(Children(Root(pMine.Get()))[0]);
+    Make(0); // made and forgotten at once
+
+    EXPECT_EQ(m_Xml.RemoveResource(reinterpret_cast<CResource*>(&s_aResources[0])), 1u);
+    EXPECT_EQ(Root(pMine.Get()), nullptr);
+    EXPECT_NE(Root(pTheirs.Get()), nullptr) << "another resource's document stays open";
+    EXPECT_EQ(Attribute(pHeld.Get(), "getStringAttribute", "src"), "main.lua") << "a held element lives on";
+    EXPECT_EQ(m_Xml.RemoveResource(reinterpret_cast<CResource*>(&s_aResources[0])), 0u);
+}

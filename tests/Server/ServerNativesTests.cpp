@@ -5,6 +5,7 @@
 // server's name or send a message.
 #include "Engine/Core/Error.h"
 #include "Engine/Core/Lockable.h"
+#include "Engine/Data/DefineHandlers.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentTestUtil.h"
 #include "Engine/Script/ArgumentValues.h"
@@ -329,4 +330,21 @@ TEST_F(ServerNatives, AKickedClientIsToldItWasKicked)
     ASSERT_TRUE(Ann.Join(m_usPort, Named("Ann")));
     EXPECT_EQ(Text("disconnect", nullptr, ClientIn(Ann.m_iIndex)), "ok");
     EXPECT_EQ(Ann.WaitForRefusal(), 13) << "kicked unless the script names a reason";
+}
+
+TEST(ServerConstants, ScriptsSeeTheServersCodesUnderTheirNames)
+{
+    CDefineHandlers Defines;
+    RegisterServerConstants(&Defines);
+    const std::pair<const char*, int32_t> EXPECTED[] = {
+        {"SERVER_VERSION_MINOR", 7}, {"GAME_GTA_IV_EFLC", 5},   {"GAME_MAFIA_ONE_DE", 13},    {"CHAT_TYPE_DEBUG", 3},
+        {"INVALID_CLIENT_ID", -1},   {"DISCONNECT_KICKED", 13}, {"DISCONNECT_ANTICHEAT", 14}, {"DISCONNECT_TIMEOUT", 0},
+    };
+    for (const auto& [szName, iValue] : EXPECTED)
+    {
+        const CDefineHandlers::Definition* pDefinition = Defines.Find(szName);
+        ASSERT_NE(pDefinition, nullptr) << szName;
+        EXPECT_EQ(pDefinition->GetSigned(), iValue) << szName;
+    }
+    EXPECT_EQ(Defines.GetDefinitions().size(), 35u);
 }
