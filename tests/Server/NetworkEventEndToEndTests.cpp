@@ -233,6 +233,8 @@ TEST_F(NetworkEvents, AScriptReachesOneClientOrEveryone)
     CGameClient Ann, Bob;
     ASSERT_TRUE(Ann.Join(m_usPort, Named("Ann")));
     ASSERT_TRUE(Bob.Join(m_usPort, Named("Bob")));
+    CGameClient Late; // admitted, but still in the game file check
+    ASSERT_TRUE(Late.Admit(m_usPort, Named("Late")));
     Strong<CArgumentArray> pValues = MapAndArray();
 
     ASSERT_TRUE(Trigger("triggerNetworkEvent", "toBob", Bob.m_iIndex, *pValues));
@@ -249,6 +251,8 @@ TEST_F(NetworkEvents, AScriptReachesOneClientOrEveryone)
     ASSERT_TRUE(ReceiveEvent(Ann, strName, pReceived));
     EXPECT_EQ(strName, "toAll") << "Ann never got Bob's event";
     EXPECT_EQ(Describe(*pReceived, 0), EXPECTED_VALUES);
+    ASSERT_TRUE(ReceiveEvent(Late, strName, pReceived));
+    EXPECT_EQ(strName, "toAll") << "everyone connected, joined or not";
 }
 
 TEST_F(NetworkEvents, ABodyThatDoesNotReadOrAnUnboundNameReachesNoHandler)
