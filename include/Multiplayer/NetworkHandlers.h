@@ -12,9 +12,7 @@
 #pragma once
 
 #include "Engine/Objects/HandlerTable.h"
-#include "Engine/Objects/RefCounted.h"
-#include "Engine/Objects/Strong.h"
-#include "Engine/Script/ArgumentObject.h"
+#include "Multiplayer/ScriptNetworkHandler.h"
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"
 
@@ -28,29 +26,10 @@ namespace Lumen3D
 class CArgumentArray;
 class CBinaryReader;
 class CNetMachine;
-class CNetworkHandlers;
 class CPacketTable;
 class CResource;
 class CScripting;
 class INetServer;
-
-/// One script function bound to a network event name.
-class CScriptNetworkHandler : public CRefCounted
-{
-public:
-    CScriptNetworkHandler(CNetworkHandlers* pHandlers, CResource* pResource, uint32_t uiKey, CFunction* pFunction)
-        : m_pHandlers(pHandlers), m_pResource(pResource), m_uiKey(uiKey), m_pFunction(pFunction)
-    {
-    }
-
-    /// Calls the function with (source, values...) when the owner passes the source, else (values...).
-    void Execute(CBaseObject* pSource, const CArgumentArray& Arguments);
-
-    CNetworkHandlers* m_pHandlers;
-    CResource* m_pResource;
-    uint32_t m_uiKey;
-    Strong<CFunction> m_pFunction;
-};
 
 class CNetworkHandlers
 {

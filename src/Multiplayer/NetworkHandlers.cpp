@@ -24,17 +24,6 @@ namespace
 constexpr uint32_t MAX_EVENT_NAME_LENGTH = 1024;
 } // namespace
 
-void CScriptNetworkHandler::Execute(CBaseObject* pSource, const CArgumentArray& Arguments)
-{
-    auto pCall = Strong<CArgumentArray>::Adopt(new CArgumentArray(Arguments.GetCount() + 1));
-    if (m_pHandlers && m_pHandlers->m_bPassSource)
-        pCall->AddObject(pSource);
-    for (const CArgument* pValue : Arguments)
-        pCall->Add(pValue);
-    // Errors inside the script are reported by its binding.
-    m_pFunction->Call(*pCall, nullptr);
-}
-
 uint32_t CNetworkHandlers::GetKey(std::string_view Name)
 {
     return HashName(Name, true);
