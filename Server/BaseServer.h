@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace Lumen3D
@@ -36,6 +37,7 @@ class CBinaryReader;
 class Context;
 class CClientAdmission;
 class CServerConfiguration;
+class ReflectedClass;
 
 /// What the 32-bit value of a chat line means to clients when it is not a colour.
 enum eChatType : uint32_t
@@ -127,6 +129,15 @@ public:
     void SendGameMode(CNetMachine* pClient);
     /// Sends the server name (packet 29) to one client, or to every client when none is given.
     void SendServerName(CNetMachine* pClient);
+    /// The script class of client records; given to every record, present and future.
+    void SetClientClass(ReflectedClass* pClass);
+    ReflectedClass* GetClientClass() const { return m_pClientClass; }
+    /// Changes the server name (at most 63 characters kept) and tells every client.
+    void SetServerName(std::string_view Name);
+    /// Changes the game mode (at most 63 characters kept) and tells every client.
+    void SetGameMode(std::string_view Mode);
+    /// The game port being listened on, or the configured one before the network is up.
+    uint16_t GetPort() const;
     /// Sends the console variables (packet 30) to one client, or to every client when none is given.
     void SendCVars(CNetMachine* pClient);
 
@@ -196,6 +207,7 @@ protected:
     std::unordered_set<tPeerHandle> m_ClosingPeers;
     /// Which packet reaches which handler at which client stage.
     CPacketTable m_Packets;
+    ReflectedClass* m_pClientClass = nullptr;
 
     // Declared before the network server so the handler and the snapshot outlive the
     // network thread, which may answer queries until the server is destroyed.

@@ -9,6 +9,7 @@
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Multiplayer/PacketIds.h"
 #include "Server/ClientAdmission.h"
+#include "Server/ServerConfiguration.h"
 
 namespace Lumen3D
 {
@@ -57,6 +58,7 @@ void CBaseServer::SetManager(std::unique_ptr<CManager> pManager)
 bool CBaseServer::CreateConsoleClient()
 {
     Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine(m_pManager.get()));
+    pConsole->SetReflectedClass(m_pClientClass);
     pConsole->m_strGameName = m_Settings.m_strGameName;
     pConsole->m_iGame = m_Settings.m_iGameId;
     pConsole->m_iIndex = CNetMachines::CONSOLE_INDEX;
@@ -123,6 +125,7 @@ void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, cons
 {
     int32_t iSlot = m_Machines.FindFreeSlot(CNetMachines::CONSOLE_INDEX);
     Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine(m_pManager.get()));
+    pClient->SetReflectedClass(m_pClientClass);
     const char* szGameName = m_pManager ? m_pManager->GetGamesList().GetName(iGame) : nullptr;
     pClient->m_pPeer = pPeer;
     pClient->m_strGameName = szGameName ? szGameName : "";
@@ -244,6 +247,30 @@ void CBaseServer::SendServerName(CNetMachine* pClient)
     Packet Name(PACKET_SERVER_NAME);
     CBinaryWriter(&Name).WriteString(m_Settings.m_strServerName);
     SendToClients(Name, pClient, nullptr);
+}
+
+void CBaseServer::SetClientClass(ReflectedClass* pClass)
+{
+    m_pClientClass = pClass;
+    m_Machines.ForEach([pClass](CNetMachine* pMachine) { pMachine->SetReflectedClass(pClass); });
+}
+
+void CBaseServer::SetServerName(std::string_view Name)
+{
+    m_Settings.m_strServerName = Name.substr(0, CServerConfiguration::TEXT_FIELD_LENGTH);
+    SendServerName(nullptr);
+}
+
+void CBaseServer::SetGameMode(std::string_view Mode)
+{
+    m_Settings.m_strGameMode = Mode.substr(0, CServerConfiguration::TEXT_FIELD_LENGTH);
+    SendGameMode(nullptr);
+}
+
+uint16_t CBaseServer::GetPort() const
+{
+    uint16_t usPort = m_pNetServer ? m_pNetServer->GetPort() : 0;
+    return usPort != 0 ? usPort : m_Settings.m_usPort;
 }
 
 void CBaseServer::SendCVars(CNetMachine* pClient)

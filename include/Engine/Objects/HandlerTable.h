@@ -59,6 +59,11 @@ public:
     {
         return RemoveFromKey(Key, [](tList& List) { return List.RemoveAll(); });
     }
+    /// Removes the handlers of a key that bPick(handler, owner) picks; returns how many.
+    template <typename F> size_t RemoveIf(const TKey& Key, F&& bPick)
+    {
+        return RemoveFromKey(Key, [&bPick](tList& List) { return List.RemoveIf(bPick); });
+    }
     /// Removes everything an owner added under any key (what stopping a resource does); returns how many.
     size_t RemoveOwner(const TOwner* pOwner)
     {
