@@ -74,6 +74,8 @@ public:
     void* GetBindingData(uint32_t uiVMId) const;
     /// Takes a free binding slot; false when all are taken or the VM already has one.
     bool AddBindingData(uint32_t uiVMId, tBindingDataDestroy pfnDestroy, void* pData);
+    /// Destroys and forgets a binding's data, for a binding that goes away before the tree; false when it has none.
+    bool RemoveBindingData(uint32_t uiVMId);
     int GetBindingSlotCount() const { return m_iBindingSlotCount; }
     const tBindingSlot& GetBindingSlot(int iIndex) const { return m_BindingSlots[iIndex]; }
 

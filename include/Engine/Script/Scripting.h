@@ -54,6 +54,8 @@ public:
 
     /// Registers a VM under the CRC-32 of its name (not owned); false when the table is full.
     bool RegisterVM(std::string_view Name, CScriptingVM* pVM);
+    /// Forgets a VM that is going away; false when it was not registered.
+    bool UnregisterVM(CScriptingVM* pVM);
     /// The first VM registered under that (case-sensitive) name, or null.
     CScriptingVM* GetVM(std::string_view Name) const;
     int GetVMCount() const { return m_iVMCount; }

@@ -128,6 +128,23 @@ bool ReflectedClass::AddBindingData(uint32_t uiVMId, tBindingDataDestroy pfnDest
     return true;
 }
 
+bool ReflectedClass::RemoveBindingData(uint32_t uiVMId)
+{
+    for (int i = 0; i < m_iBindingSlotCount; ++i)
+    {
+        if (m_BindingSlots[i].m_uiVMId != uiVMId)
+            continue;
+        tBindingSlot Slot = m_BindingSlots[i];
+        for (int j = i + 1; j < m_iBindingSlotCount; ++j)
+            m_BindingSlots[j - 1] = m_BindingSlots[j];
+        m_BindingSlots[--m_iBindingSlotCount] = tBindingSlot{};
+        if (Slot.m_pfnDestroy)
+            Slot.m_pfnDestroy(&Slot.m_pData);
+        return true;
+    }
+    return false;
+}
+
 void ReflectedClass::Clear()
 {
     m_Constructor.Reset();

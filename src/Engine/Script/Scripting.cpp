@@ -26,6 +26,21 @@ bool CScripting::RegisterVM(std::string_view Name, CScriptingVM* pVM)
     return true;
 }
 
+bool CScripting::UnregisterVM(CScriptingVM* pVM)
+{
+    for (int i = 0; i < m_iVMCount; ++i)
+    {
+        if (m_VMs[i].m_pVM != pVM)
+            continue;
+        // Later entries move up, so lookups keep finding the first registration of a name.
+        for (int j = i + 1; j < m_iVMCount; ++j)
+            m_VMs[j - 1] = m_VMs[j];
+        m_VMs[--m_iVMCount] = SVMEntry{};
+        return true;
+    }
+    return false;
+}
+
 CScriptingVM* CScripting::GetVM(std::string_view Name) const
 {
     uint32_t uiKey = HashName(Name, false);

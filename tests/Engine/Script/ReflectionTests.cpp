@@ -202,6 +202,42 @@ TEST(Reflection, BindingSlotsAreKeyedByVMAndDestroyedOnClear)
     EXPECT_EQ(s_Destroyed.size(), static_cast<size_t>(ReflectedClass::MAX_BINDING_SLOTS) + 1); // cleared with the tree
 }
 
+TEST(Reflection, ABindingThatGoesAwayTakesItsSlotsAndItsRegistrationWithIt)
+{
+    static std::vector<void*> s_Destroyed;
+    s_Destroyed.clear();
+    auto Destroy = [](void** ppData)
+    {
+        s_Destroyed.push_back(*ppData);
+        *ppData = nullptr;
+    };
+    int rgiData[3];
+    ReflectedNamespace Root("global");
+    ReflectedClass* pClass = Root.NewClass("Thing", nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pClass->AddBindingData(i + 1, Destroy, &rgiData[i]));
+    EXPECT_TRUE(pClass->RemoveBindingData(2));
+    EXPECT_FALSE(pClass->RemoveBindingData(2));
+    ASSERT_EQ(s_Destroyed.size(), 1u);
+    EXPECT_EQ(s_Destroyed[0], &rgiData[1]);
+    EXPECT_EQ(pClass->GetBindingSlotCount(), 2);
+    EXPECT_EQ(pClass->GetBindingData(1), &rgiData[0]);
+    EXPECT_EQ(pClass->GetBindingData(3), &rgiData[2]);
+    EXPECT_TRUE(pClass->AddBindingData(2, Destroy, &rgiData[1]));
+
+    CScripting Scripting;
+    CCountingVM Lua, Squirrel;
+    ASSERT_TRUE(Scripting.RegisterVM("Lua", &Lua));
+    ASSERT_TRUE(Scripting.RegisterVM("Squirrel", &Squirrel));
+    EXPECT_TRUE(Scripting.UnregisterVM(&Lua));
+    EXPECT_FALSE(Scripting.UnregisterVM(&Lua));
+    EXPECT_EQ(Scripting.GetVM("Lua"), nullptr);
+    EXPECT_EQ(Scripting.GetVM("Squirrel"), &Squirrel);
+    Scripting.CollectGarbage();
+    EXPECT_EQ(Lua.m_iCollections, 0);
+    EXPECT_EQ(Squirrel.m_iCollections, 1);
+}
+
 TEST(Reflection, VMsAreFoundByTheirCaseSensitiveName)
 {
     CScripting Scripting;

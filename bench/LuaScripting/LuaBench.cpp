@@ -1,0 +1,278 @@
+// Native calls from Lua through the binding against bare lua_CFunctions doing
+// the same work: toColour(r, g, b, a), and a Vec3's length property and
+// dotProduct method. Each benchmark iteration runs a Lua loop of CALLS_PER_RUN
+// calls, so the time per call is what the "per call" counter shows. C++ heap
+// allocations per call are counted too: the binding's call path is meant to
+// make none for a few arguments.
+#include "Engine/Script/ArgumentArray.h"
+#include "Engine/Script/ArgumentObject.h"
+#include "Engine/Script/NativeState.h"
+#include "Engine/Script/ScriptLibrary.h"
+#include "Engine/Script/Scripting.h"
+#include "Engine/Streams/MemoryStream.h"
+#include "LuaScripting/LuaScriptEnvironment.h"
+#include "LuaScripting/LuaScripting.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+std::atomic<uint64_t> g_uiAllocations{0};
+}
+
+// The replaced new and delete are a matching malloc/free pair; GCC cannot see
+// that once they are inlined into the benchmark registrations.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t uiSize)
+{
+    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(uiSize ? uiSize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace Lumen3D;
+
+namespace
+{
+
+constexpr int CALLS_PER_RUN = 1000;
+
+// The loops, one per benchmark; each takes the number of calls to make.
+constexpr const char* BENCH_SCRIPT = R"(
+    local loops = {}
+    loops.toColour = function(n)
+        local f = toColour
+        for i = 1, n do f(1, 2, 3, 4) end
+    end
+    loops.toColourBare = function(n)
+        local f = toColourBare
+        for i = 1, n do f(1, 2, 3, 4) end
+    end
+    loops.length = function(n)
+        local v = Vec3(1, 2, 3)
+        for i = 1, n do local l = v.length end
+    end
+    loops.lengthBare = function(n)
+        local v = Vec3Bare(1, 2, 3)
+        for i = 1, n do local l = v.length end
+    end
+    loops.dotProduct = function(n)
+        local v, w = Vec3(1, 2, 3), Vec3(4, 5, 6)
+        for i = 1, n do v:dotProduct(w) end
+    end
+    loops.dotProductBare = function(n)
+        local v, w = Vec3Bare(1, 2, 3), Vec3Bare(4, 5, 6)
+        for i = 1, n do v:dotProduct(w) end
+    end
+    loops.emptyLoop = function(n)
+        for i = 1, n do end
+    end
+    for name, loop in pairs(loops) do bench.keep(name, loop) end
+)";
+
+// toColour as a hand-written binding would do it.
+int ToColourBare(lua_State* L)
+{
+    lua_Integer r = luaL_checkinteger(L, 1), g = luaL_checkinteger(L, 2), b = luaL_checkinteger(L, 3);
+    lua_Integer a = lua_gettop(L) >= 4 ? luaL_checkinteger(L, 4) : 255;
+    uint32_t uiColour =
+        (uint32_t(a & 0xFF) << 24) | (uint32_t(r & 0xFF) << 16) | (uint32_t(g & 0xFF) << 8) | uint32_t(b & 0xFF);
+    lua_pushinteger(L, static_cast<int32_t>(uiColour));
+    return 1;
+}
+
+constexpr const char* BARE_VEC3 = "Vec3Bare";
+
+float* CheckBareVec3(lua_State* L, int iIndex)
+{
+    return static_cast<float*>(luaL_checkudata(L, iIndex, BARE_VEC3));
+}
+
+int BareDotProduct(lua_State* L)
+{
+    const float* v = CheckBareVec3(L, 1);
+    const float* w = CheckBareVec3(L, 2);
+    lua_pushnumber(L, v[0] * w[0] + v[1] * w[1] + v[2] * w[2]);
+    return 1;
+}
+
+// A C __index as the binding has one: a property computed, a method handed out.
+int BareVec3Index(lua_State* L)
+{
+    const float* v = CheckBareVec3(L, 1);
+    const char* szKey = luaL_checkstring(L, 2);
+    if (strcmp(szKey, "length") == 0)
+        lua_pushnumber(L, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    else if (strcmp(szKey, "dotProduct") == 0)
+        lua_pushcfunction(L, BareDotProduct);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int NewBareVec3(lua_State* L)
+{
+    auto* v = static_cast<float*>(lua_newuserdata(L, 3 * sizeof(float)));
+    for (int i = 0; i < 3; ++i)
+        v[i] = static_cast<float>(luaL_optnumber(L, i + 1, 0));
+    luaL_setmetatable(L, BARE_VEC3);
+    return 1;
+}
+
+class CBenchHost
+{
+public:
+    CBenchHost()
+    {
+        RegisterLibraryFunctions(&m_Scripting);
+        RegisterReflectionFunctions(&m_Scripting);
+        RegisterLibraryClasses(&m_Scripting);
+        m_Scripting.GetRoot()->AddNamespace("bench")->RegisterFunction("keep", "sc", FunctionKeep, this);
+        m_pBinding = std::make_unique<CLuaScripting>(&m_Scripting);
+        m_pBinding->DefineClasses();
+        m_pEnvironment = Strong<CLuaScriptEnvironment>::Adopt(
+            static_cast<CLuaScriptEnvironment*>(m_pBinding->CreateEnvironment("bench")));
+
+        lua_State* L = m_pBinding->GetState();
+        luaL_newmetatable(L, BARE_VEC3);
+        lua_pushcfunction(L, BareVec3Index);
+        lua_setfield(L, -2, "__index");
+        lua_pop(L, 1);
+        m_pEnvironment->PushGlobals(L);
+        lua_pushcfunction(L, ToColourBare);
+        lua_setfield(L, -2, "toColourBare");
+        lua_pushcfunction(L, NewBareVec3);
+        lua_setfield(L, -2, "Vec3Bare");
+        lua_pop(L, 1);
+
+        auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(BENCH_SCRIPT, strlen(BENCH_SCRIPT)));
+        m_pEnvironment->DoFile(pStream.Get(), "bench.lua");
+    }
+
+    ~CBenchHost()
+    {
+        m_Loops.clear();
+        m_pEnvironment = nullptr;
+        m_pBinding.reset();
+    }
+
+    CFunction* GetLoop(const char* szName) const
+    {
+        auto it = m_Loops.find(szName);
+        return it == m_Loops.end() ? nullptr : it->second.Get();
+    }
+
+private:
+    static bool FunctionKeep(CNativeState* pState, int, void* pUserData)
+    {
+        const char* szName;
+        if (!pState->CheckString(0, szName))
+            return false;
+        CFunction* pFunction = pState->CheckFunction(1);
+        if (pFunction == nullptr)
+            return false;
+        static_cast<CBenchHost*>(pUserData)->m_Loops[szName] = pFunction;
+        return true;
+    }
+
+    CScripting m_Scripting;
+    std::unique_ptr<CLuaScripting> m_pBinding;
+    Strong<CLuaScriptEnvironment> m_pEnvironment;
+    std::map<std::string, Strong<CFunction>> m_Loops;
+};
+
+CBenchHost& Host()
+{
+    static CBenchHost s_Host;
+    return s_Host;
+}
+
+void RunLoop(benchmark::State& State, const char* szLoop)
+{
+    CFunction* pLoop = Host().GetLoop(szLoop);
+    if (pLoop == nullptr)
+    {
+        State.SkipWithError("loop not found");
+        return;
+    }
+    CArgumentArray Arguments;
+    Arguments.AddNumber(int32_t(CALLS_PER_RUN));
+    pLoop->Call(Arguments, nullptr); // warm up (the argument cache, the Lua stack)
+    uint64_t uiAllocationsBefore = g_uiAllocations.load(std::memory_order_relaxed);
+    for (auto _ : State)
+    {
+        bool bOk = pLoop->Call(Arguments, nullptr);
+        benchmark::DoNotOptimize(bOk);
+    }
+    uint64_t uiAllocations = g_uiAllocations.load(std::memory_order_relaxed) - uiAllocationsBefore;
+    double dCalls = static_cast<double>(State.iterations()) * CALLS_PER_RUN;
+    State.counters["per call"] = benchmark::Counter(dCalls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["allocs/call"] = dCalls > 0 ? static_cast<double>(uiAllocations) / dCalls : 0;
+}
+
+void BM_LuaEmptyLoop(benchmark::State& State)
+{
+    RunLoop(State, "emptyLoop");
+}
+BENCHMARK(BM_LuaEmptyLoop);
+
+void BM_LuaToColour(benchmark::State& State)
+{
+    RunLoop(State, "toColour");
+}
+BENCHMARK(BM_LuaToColour);
+
+void BM_LuaToColourBare(benchmark::State& State)
+{
+    RunLoop(State, "toColourBare");
+}
+BENCHMARK(BM_LuaToColourBare);
+
+void BM_LuaVec3Length(benchmark::State& State)
+{
+    RunLoop(State, "length");
+}
+BENCHMARK(BM_LuaVec3Length);
+
+void BM_LuaVec3LengthBare(benchmark::State& State)
+{
+    RunLoop(State, "lengthBare");
+}
+BENCHMARK(BM_LuaVec3LengthBare);
+
+void BM_LuaVec3DotProduct(benchmark::State& State)
+{
+    RunLoop(State, "dotProduct");
+}
+BENCHMARK(BM_LuaVec3DotProduct);
+
+void BM_LuaVec3DotProductBare(benchmark::State& State)
+{
+    RunLoop(State, "dotProductBare");
+}
+BENCHMARK(BM_LuaVec3DotProductBare);
+
+} // namespace
+
+BENCHMARK_MAIN();
