@@ -20,9 +20,38 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 {
     m_Rules.Set("Version", SERVER_VERSION_TEXT);
     RegisterGamePackets();
+    m_pResourceMgr = std::make_unique<CServerResourceMgr>(this);
+    SetEvents(m_pResourceMgr.get());
 }
 
-ROZOVizova::~ROZOVizova() = default;
+ROZOVizova::~ROZOVizova()
+{
+    // Resources stop while the server is whole; nothing raises script events after that.
+    m_pResourceMgr->ClearAllResources();
+    SetEvents(nullptr);
+    m_pResourceMgr.reset();
+}
+
+bool ROZOVizova::DefineScriptClasses()
+{
+    return m_pResourceMgr->DefineClasses();
+}
+
+void ROZOVizova::RefreshResources()
+{
+    m_pResourceMgr->RefreshResources(false);
+}
+
+void ROZOVizova::SetResourcePrivileged(const char* szName, bool bPrivileged)
+{
+    if (CResource* pResource = m_pResourceMgr->FindResourceByName(szName))
+        pResource->m_bPrivileged = bPrivileged;
+}
+
+void ROZOVizova::WriteResourceList(Packet& Out)
+{
+    m_pResourceMgr->WriteResourceList(Out);
+}
 
 ROZOVizova::eConfigResult ROZOVizova::LoadConfiguration(const char* szPath)
 {
@@ -110,11 +139,20 @@ void ROZOVizova::StartConfiguredResources()
     m_pContext->Log("Starting resources...");
     int iListed = static_cast<int>(m_Settings.m_ResourcesToStart.size());
     int iStarted = 0, iFailed = 0;
+    // Classes that the server registered after the configuration are published before any script runs.
+    m_pResourceMgr->DefineClasses();
     for (const std::string& strName : m_Settings.m_ResourcesToStart)
     {
-        // Without a resource manager no resource can be found; it looks names up here once it exists.
-        m_pContext->LogError("Error loading resource %s: resource not found!", strName.c_str());
-        ++iFailed;
+        CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
+        if (!pResource)
+        {
+            m_pContext->LogError("Error loading resource %s: resource not found!", strName.c_str());
+            ++iFailed;
+        }
+        else if (pResource->m_bRunning || pResource->Start())
+            ++iStarted;
+        else
+            ++iFailed;
     }
     m_pContext->LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iStarted,
                            iListed, iFailed);
