@@ -5,11 +5,14 @@
 #include "Engine/Core/Context.h"
 #include "Engine/Data/ElementChunk.h"
 #include "Engine/Files/FileSystem.h"
+#include "Engine/Script/ScriptWatchdog.h"
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
+
+#include <algorithm>
 
 namespace Lumen3D
 {
@@ -73,6 +76,9 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
     if (!m_GameSettings.Parse(Config, iGame, pFiles))
         return false;
     LoadGameDefinitions();
+    // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
+    const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);
+    CScriptWatchdog::SetLimit(static_cast<uint32_t>(iScriptTimeout) * 1000u);
     return m_VehicleColours.Load(pFiles, iGame);
 }
 
