@@ -2,6 +2,7 @@
 #include "Server/ServerResourceMgr.h"
 
 #include "Engine/Hashes/CRC32Hash.h"
+#include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachine.h"
@@ -19,6 +20,8 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     GetCommandHandlers()->m_bPassCaller = true;
     GetKeyBinds()->m_bPassCaller = true;
     CreateServerEvents();
+    pServer->GetPacketTable().Register<&CServerResourceMgr::OnKeyEvent>(CLIENT_STAGE_VERIFIED, PACKET_KEY_EVENT,
+                                                                        "key event", this);
     m_pLua = std::make_unique<CLuaScripting>(GetScripting());
     RegisterConsoleCommands();
 }
@@ -97,6 +100,18 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     // The elements a resource created are destroyed here once the world has elements;
     // network handlers are removed here once network events exist.
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+}
+
+bool CServerResourceMgr::OnKeyEvent(tPeerHandle, CNetMachine* pClient, CBinaryReader& Reader)
+{
+    uint8_t ucDown;
+    int32_t iScanCode, iKeyCode, iRepeatCount;
+    uint16_t usModifiers;
+    if (!Reader.ReadUInt8(ucDown) || !Reader.ReadInt32(iScanCode) || !Reader.ReadInt32(iKeyCode) ||
+        !Reader.ReadUInt16(usModifiers) || !Reader.ReadInt32(iRepeatCount))
+        return false;
+    GetKeyBinds()->Dispatch(pClient, (ucDown & 1) != 0, iScanCode, iKeyCode, usModifiers, iRepeatCount);
+    return true;
 }
 
 bool CServerResourceMgr::OnPlayerConnect(const char* szAddress)

@@ -5,6 +5,7 @@
 // clients arriving, joining, chatting, sending commands and leaving.
 #pragma once
 
+#include "Network/NetServerEvents.h"
 #include "Scripting/ResourceMgr.h"
 #include "Server/ServerEvents.h"
 
@@ -14,6 +15,7 @@ namespace Lumen3D
 {
 
 class CBaseServer;
+class CBinaryReader;
 class CLuaScripting;
 class Packet;
 
@@ -43,6 +45,8 @@ public:
 
 private:
     void CreateServerEvents();
+    /// Packet 27: a client's key report, handed to the key binds.
+    bool OnKeyEvent(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
 
     CBaseServer* m_pServer;
     std::unique_ptr<CLuaScripting> m_pLua;

@@ -66,6 +66,9 @@ addCommandHandler("greet", function(command, parameters, client)
     print("greet " .. parameters .. " from client " .. tostring(client ~= nil))
 end)
 setTimeout(function(word) print("timer says " .. word) end, 50, "tick")
+bindKey(65, 1, function(event, client)
+    print("key " .. event.keyCode .. " down " .. event.down .. " from client " .. tostring(client ~= nil))
+end)
 )";
 } // namespace
 
@@ -93,6 +96,19 @@ TEST(ResourceEndToEnd, ALuaGameModeHearsClientsAndItsStopTakesItsHandlersAway)
     ASSERT_TRUE(Server.WaitFor("joined: true"));
     ASSERT_TRUE(Ann.Command("greet", "hello there"));
     ASSERT_TRUE(Server.WaitFor("greet hello there from client true")) << Server.Output();
+    for (uint8_t ucDown : {0, 1}) // a key-up report does not reach a key-down bind
+    {
+        Packet Key(PACKET_KEY_EVENT);
+        CBinaryWriter Writer(&Key);
+        Writer.WriteUInt8(ucDown);
+        Writer.WriteInt32(4);
+        Writer.WriteInt32(65);
+        Writer.WriteUInt16(0);
+        Writer.WriteInt32(0);
+        ASSERT_TRUE(Ann.Send(Key));
+    }
+    ASSERT_TRUE(Server.WaitFor("key 65 down 1 from client true")) << Server.Output();
+    EXPECT_EQ(CountOf(Server.Output(), "key 65"), 1u);
 
     Server.Console("stop mode");
     ASSERT_TRUE(Server.WaitFor("Stopped resource mode"));
@@ -154,4 +170,21 @@ TEST(ResourceEndToEnd, BrokenAndRunawayScriptsAreReportedAndTheServerStaysUp)
     EXPECT_TRUE(Server.WaitFor("Unable to find the resource nope!"));
     Server.Console("quit");
     EXPECT_EQ(Server.m_pProcess->WaitForExit(), 0) << Server.Output();
+}
+
+TEST(ResourceEndToEnd, AConnectHandlerThatPreventsTheDefaultRefusesTheClient)
+{
+    CResourceServer Server("<resources><resource src=\"gate\"/></resources>\n");
+    Server.AddResource("gate", R"(
+addEventHandler("OnPlayerConnect", function(event, address)
+    print("turning away " .. address)
+    event:preventDefault()
+end)
+)");
+    ASSERT_TRUE(Server.Start()) << Server.Output();
+    ASSERT_TRUE(Server.WaitFor("START: Resource gate started."));
+    CGameClient Ann;
+    ASSERT_TRUE(Ann.Connect(Server.m_usPort));
+    EXPECT_GE(Ann.WaitForRefusal(), 0) << Server.Output();
+    EXPECT_TRUE(Server.WaitFor("turning away 127.0.0.1"));
 }
