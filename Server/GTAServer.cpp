@@ -107,6 +107,15 @@ void ROZOVizova::LoadGameDefinitions()
     Strong<Stream> pHeader = pFiles ? pFiles->Open(strPath.c_str(), false) : Strong<Stream>();
     if (pHeader)
         m_Definitions.Process(pHeader.Get(), szHeader);
+    // Scripts see the game's constants beside the runtime's own.
+    CDefineHandlers* pScriptDefines = m_pResourceMgr->GetDefines();
+    for (const CDefineHandlers::Definition& Definition : m_Definitions.GetDefinitions())
+    {
+        if (Definition.m_eKind == CDefineHandlers::DEFINITION_SIGNED)
+            pScriptDefines->Define(Definition.m_strName.c_str(), Definition.GetSigned());
+        else
+            pScriptDefines->Define(Definition.m_strName.c_str(), Definition.m_uiValue);
+    }
 }
 
 void ROZOVizova::ApplyCommandLine(const CommandLineOptions& Options)

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace LumenTest;
 
@@ -320,4 +322,32 @@ TEST(Resources, ClientDescriptionCarriesScriptsAndHashedFileNames)
     EXPECT_EQ(uiCount, 2u);
     ASSERT_TRUE(Reader.ReadString(strText));
     EXPECT_EQ(strText, "Img/A.png");
+}
+
+TEST(Resources, TheDocumentationDumpWritesTheWholeInterface)
+{
+    CRuntimeFixture Runtime;
+    Runtime.m_pManager->RegisterConsoleCommands();
+    ASSERT_TRUE(Runtime.Command("dumpdoc"));
+    EXPECT_TRUE(Runtime.m_Log.Contains("Documentation dumped"));
+    const std::filesystem::path Folder = Runtime.m_Directory.Path() / "Documentation";
+    auto Read = [&](const char* szName)
+    {
+        std::ifstream File(Folder / szName);
+        return std::string(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(Read("Defines.xml").find("<Define Name=\"KMOD_CTRL\" Value=\"192\"/>"), std::string::npos);
+    EXPECT_NE(Read("EventTypes.xml").find("Name=\"OnResourceStop\""), std::string::npos);
+    EXPECT_NE(Read("EventTypes.xml").find("Called when a resource stops"), std::string::npos);
+    EXPECT_NE(Read("Commands.xml").find("<Command Name=\"stopall\""), std::string::npos);
+    const std::string strTree = Read("Documentation.xml");
+    EXPECT_NE(strTree.find("<Function Name=\"addCommandHandler\" Mask=\"sc|b\" RequiredArguments=\"2\""),
+              std::string::npos);
+    // A derived class sits inside its base class.
+    const size_t uiEvent = strTree.find("<Class Name=\"Event\"");
+    const size_t uiCancellable = strTree.find("<Class Name=\"CancellableEvent\"");
+    ASSERT_NE(uiEvent, std::string::npos);
+    ASSERT_NE(uiCancellable, std::string::npos);
+    EXPECT_LT(uiEvent, uiCancellable);
+    EXPECT_LT(uiCancellable, strTree.find("</Class>", uiEvent));
 }

@@ -62,6 +62,9 @@ end)
 addEventHandler("OnPlayerJoined", function(event, client)
     print("joined: " .. tostring(client ~= nil))
 end)
+addEventHandler("OnPlayerChat", function(event, client, text)
+    print("heard chat: " .. text)
+end)
 addCommandHandler("greet", function(command, parameters, client)
     print("greet " .. parameters .. " from client " .. tostring(client ~= nil))
 end)
@@ -94,6 +97,8 @@ TEST(ResourceEndToEnd, ALuaGameModeHearsClientsAndItsStopTakesItsHandlersAway)
     EXPECT_EQ(uiCount, 1u);
     EXPECT_NE(std::string(Joined.m_Body.begin(), Joined.m_Body.end()).find("print('client side')"), std::string::npos);
     ASSERT_TRUE(Server.WaitFor("joined: true"));
+    ASSERT_TRUE(Ann.Chat("hi all"));
+    ASSERT_TRUE(Server.WaitFor("heard chat: hi all")) << Server.Output();
     ASSERT_TRUE(Ann.Command("greet", "hello there"));
     ASSERT_TRUE(Server.WaitFor("greet hello there from client true")) << Server.Output();
     for (uint8_t ucDown : {0, 1}) // a key-up report does not reach a key-down bind
