@@ -33,9 +33,9 @@ const char* const g_aszVMNames[SCRIPT_LANGUAGE_COUNT] = {nullptr, "Lua", "Squirr
 
 Context* Log()
 {
-    static Context s_Silent("");
+    static Context s_Fallback("");
     Context* pContext = GetContext();
-    return pContext ? pContext : &s_Silent;
+    return pContext ? pContext : &s_Fallback;
 }
 
 bool ReadWhole(Stream* pStream, std::vector<uint8_t>& Data)

@@ -4,7 +4,6 @@
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/ScriptLibrary.h"
 #include "Scripting/ResourceMgr.h"
-#include "Scripting/ScriptCall.h"
 #include "Scripting/ScriptFunctions.h"
 
 #include <chrono>
