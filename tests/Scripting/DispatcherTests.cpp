@@ -289,3 +289,42 @@ TEST(ScriptCommands, NamesBelongToOneResourceAndHandlersGetTheCaller)
     ASSERT_EQ(Calls.size(), 1u);
     EXPECT_EQ(Calls[0], "2 2 0 "); // string, string, null caller
 }
+
+TEST(Timers, ATimerThatStopsItsResourceTakesItsSiblingsAwayMidPass)
+{
+    CRuntimeFixture Runtime;
+    Runtime.AddResource("stopper");
+    Runtime.m_pManager->RefreshResources(false);
+    CResource* pStopper = Runtime.Find("stopper");
+    int iSibling = 0, iOther = 0;
+    auto Stop = CTestFunction::Make([&](const CArgumentArray&) { pStopper->Stop(false, true); });
+    auto Sibling = CTestFunction::Make([&](const CArgumentArray&) { ++iSibling; });
+    auto Other = CTestFunction::Make([&](const CArgumentArray&) { ++iOther; });
+    Runtime.OnScript("stopper",
+                     [&](CResource* pResource)
+                     {
+                         for (CTestFunction* pFunction : {Stop.Get(), Sibling.Get()})
+                         {
+                             CArgumentArray Timer;
+                             Timer.Append(Fn(pFunction));
+                             Timer.AddNumber(0);
+                             if (!Runtime.CallNative("setInterval", Timer, pResource))
+                                 return false;
+                         }
+                         return true;
+                     });
+    ASSERT_TRUE(pStopper->Start());
+    CArgumentArray Native;
+    Native.Append(Fn(Other.Get()));
+    Native.AddNumber(0);
+    ASSERT_TRUE(Runtime.CallNative("setInterval", Native));
+
+    CTimerHandlers* pTimers = Runtime.m_pManager->GetTimers();
+    pTimers->Process(0.016);
+    EXPECT_FALSE(pStopper->m_bRunning);
+    EXPECT_EQ(iSibling, 0); // removed with its resource before its turn
+    EXPECT_EQ(iOther, 1);
+    EXPECT_EQ(pTimers->GetCount(), 1u);
+    pTimers->Process(0.016);
+    EXPECT_EQ(iOther, 2);
+}
