@@ -169,6 +169,8 @@ protected:
     virtual void OnPlayerJoin(CNetMachine* pClient);
     /// Called when a client's ready request is handled, before the event OnPlayerJoined.
     virtual void OnPlayerJoined(CNetMachine* pClient);
+    /// Writes the body of the resource list a joining client receives (packet 8); no resources here.
+    virtual void WriteResourceList(Packet& Out);
     /// Opens the join-password worker (start-up); false when it could not start.
     bool StartAdmission();
     /// Game-specific work of one frame (clock, weather, the script event OnProcess).

@@ -54,8 +54,7 @@ bool CBaseServer::OnReady(tPeerHandle, CNetMachine* pClient, CBinaryReader&)
     pClient->m_bStreamingEnabled = true;
 
     Packet Resources(PACKET_RESOURCE_LIST);
-    // Running resources with client content are described here once resources exist.
-    CBinaryWriter(&Resources).WriteUInt32(0);
+    WriteResourceList(Resources);
     pClient->SendPacket(Resources, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 
     OnPlayerJoined(pClient);
@@ -75,6 +74,11 @@ bool CBaseServer::OnChat(tPeerHandle, CNetMachine* pClient, CBinaryReader& Reade
     if (!strText.empty())
         UserChat(pClient, strText.c_str());
     return true;
+}
+
+void CBaseServer::WriteResourceList(Packet& Out)
+{
+    CBinaryWriter(&Out).WriteUInt32(0);
 }
 
 bool CBaseServer::OnCommand(tPeerHandle, CNetMachine* pClient, CBinaryReader& Reader)

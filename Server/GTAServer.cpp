@@ -5,11 +5,14 @@
 #include "Engine/Core/Context.h"
 #include "Engine/Data/ElementChunk.h"
 #include "Engine/Files/FileSystem.h"
+#include "Engine/Script/ScriptWatchdog.h"
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
+
+#include <algorithm>
 
 namespace Lumen3D
 {
@@ -20,9 +23,38 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 {
     m_Rules.Set("Version", SERVER_VERSION_TEXT);
     RegisterGamePackets();
+    m_pResourceMgr = std::make_unique<CServerResourceMgr>(this);
+    SetEvents(m_pResourceMgr.get());
 }
 
-ROZOVizova::~ROZOVizova() = default;
+ROZOVizova::~ROZOVizova()
+{
+    // Resources stop while the server is whole; nothing raises script events after that.
+    m_pResourceMgr->ClearAllResources();
+    SetEvents(nullptr);
+    m_pResourceMgr.reset();
+}
+
+bool ROZOVizova::DefineScriptClasses()
+{
+    return m_pResourceMgr->DefineClasses();
+}
+
+void ROZOVizova::RefreshResources()
+{
+    m_pResourceMgr->RefreshResources(false);
+}
+
+void ROZOVizova::SetResourcePrivileged(const char* szName, bool bPrivileged)
+{
+    if (CResource* pResource = m_pResourceMgr->FindResourceByName(szName))
+        pResource->m_bPrivileged = bPrivileged;
+}
+
+void ROZOVizova::WriteResourceList(Packet& Out)
+{
+    m_pResourceMgr->WriteResourceList(Out);
+}
 
 ROZOVizova::eConfigResult ROZOVizova::LoadConfiguration(const char* szPath)
 {
@@ -44,6 +76,9 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
     if (!m_GameSettings.Parse(Config, iGame, pFiles))
         return false;
     LoadGameDefinitions();
+    // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
+    const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);
+    CScriptWatchdog::SetLimit(static_cast<uint32_t>(iScriptTimeout) * 1000u);
     return m_VehicleColours.Load(pFiles, iGame);
 }
 
@@ -72,6 +107,15 @@ void ROZOVizova::LoadGameDefinitions()
     Strong<Stream> pHeader = pFiles ? pFiles->Open(strPath.c_str(), false) : Strong<Stream>();
     if (pHeader)
         m_Definitions.Process(pHeader.Get(), szHeader);
+    // Scripts see the game's constants beside the runtime's own.
+    CDefineHandlers* pScriptDefines = m_pResourceMgr->GetDefines();
+    for (const CDefineHandlers::Definition& Definition : m_Definitions.GetDefinitions())
+    {
+        if (Definition.m_eKind == CDefineHandlers::DEFINITION_SIGNED)
+            pScriptDefines->Define(Definition.m_strName.c_str(), Definition.GetSigned());
+        else
+            pScriptDefines->Define(Definition.m_strName.c_str(), Definition.m_uiValue);
+    }
 }
 
 void ROZOVizova::ApplyCommandLine(const CommandLineOptions& Options)
@@ -110,11 +154,20 @@ void ROZOVizova::StartConfiguredResources()
     m_pContext->Log("Starting resources...");
     int iListed = static_cast<int>(m_Settings.m_ResourcesToStart.size());
     int iStarted = 0, iFailed = 0;
+    // Classes that the server registered after the configuration are published before any script runs.
+    m_pResourceMgr->DefineClasses();
     for (const std::string& strName : m_Settings.m_ResourcesToStart)
     {
-        // Without a resource manager no resource can be found; it looks names up here once it exists.
-        m_pContext->LogError("Error loading resource %s: resource not found!", strName.c_str());
-        ++iFailed;
+        CResource* pResource = m_pResourceMgr->FindResourceByName(strName.c_str());
+        if (!pResource)
+        {
+            m_pContext->LogError("Error loading resource %s: resource not found!", strName.c_str());
+            ++iFailed;
+        }
+        else if (pResource->m_bRunning || pResource->Start())
+            ++iStarted;
+        else
+            ++iFailed;
     }
     m_pContext->LogMessage(iFailed == 0 ? LOGTYPE_INFO : LOGTYPE_WARN, "%i/%i Resources loaded, %i failed", iStarted,
                            iListed, iFailed);

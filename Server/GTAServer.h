@@ -7,6 +7,7 @@
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
 #include "Server/GTAServerSettings.h"
+#include "Server/ServerResourceMgr.h"
 #include "Server/VehicleColours.h"
 
 #include <string>
@@ -43,6 +44,12 @@ public:
     /// Opens the services and starts the resources (after the configuration); false stops start-up.
     bool Start();
 
+    /// The scripting runtime: resources, events, timers, key binds.
+    CServerResourceMgr* GetResourceMgr() const { return m_pResourceMgr.get(); }
+    bool DefineScriptClasses() override;
+    void RefreshResources() override;
+    void SetResourcePrivileged(const char* szName, bool bPrivileged) override;
+
     /// A client in a slot stays at the admitted stage (only the game file check) until it passes the check.
     eClientStage GetClientStage(const CNetMachine* pClient) const override;
 
@@ -53,6 +60,7 @@ protected:
     /// Asks the newcomer for the digests of the anticheat files.
     void OnPlayerJoin(CNetMachine* pClient) override;
     void OnPlayerJoined(CNetMachine* pClient) override;
+    void WriteResourceList(Packet& Out) override;
 
 private:
     void LoadGameDefinitions();
@@ -67,6 +75,7 @@ private:
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;
     CVehicleColours m_VehicleColours;
+    std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
 };
 
 /// The running server.

@@ -28,6 +28,11 @@ public:
     bool AddCommandHandler(CCommandHandler* pHandler, const char* szName) = delete;
     /// The handler of a name, or null.
     CCommandHandler* FindHandler(const char* szName) const;
+    /// Calls fn(handler) for every registered command, in key order; fn must not change the commands.
+    template <typename F> void ForEachHandler(F&& fn) const
+    {
+        m_Handlers.ForEachList([&fn](uint32_t, const auto& List) { fn(*List.GetFirst()); });
+    }
     /// Removes the handler of a name (a running one finishes its run); false when there is none.
     bool RemoveCommandHandler(const char* szName);
     /// Removes every handler a resource added.

@@ -2,9 +2,8 @@
 // unhandled-command fallback; and commands that change the dispatcher while they run.
 #include "Scripting/CommandHandlers.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +70,8 @@ TEST(CommandHandlers, ConsoleLinesSplitAtTheFirstBlank)
         Call m_Expected;
     };
     const Case cases[] = {
-        {"/start  word", {"Start", " word"}},
-        {"/start", {"Start", ""}},
-        {"/start res\r\n", {"Start", "res"}},
-        {"/start\nafter", {"Start", "after"}},
+        {"/start  word", {"Start", " word"}},    {"/start", {"Start", ""}},
+        {"/start res\r\n", {"Start", "res"}},    {"/start\nafter", {"Start", "after"}},
         {"hello there", {"say", "hello there"}},
     };
     for (const Case& c : cases)
@@ -170,7 +167,8 @@ struct Resources
 };
 
 template <typename THandler>
-concept CanAddCommand = requires(CCommandHandlers& Handlers, THandler pHandler) {
+concept CanAddCommand = requires(CCommandHandlers& Handlers, THandler pHandler)
+{
     Handlers.AddCommandHandler(std::move(pHandler), "name");
 };
 static_assert(CanAddCommand<Strong<CCommandHandler>>);
@@ -181,7 +179,8 @@ TEST(CommandHandlers, ACommandHandlerThatRemovesItselfWhileRunning)
 {
     Commands c;
     CScripted* pLeave = c.Add("leave");
-    pLeave->m_fnRun = [&] {
+    pLeave->m_fnRun = [&]
+    {
         EXPECT_TRUE(c.handlers.RemoveCommandHandler("LEAVE"));
         EXPECT_TRUE(c.destroyed.empty());
         EXPECT_EQ(c.handlers.FindHandler("leave"), nullptr);
@@ -200,7 +199,8 @@ TEST(CommandHandlers, ACommandHandlerThatStopsItsOwnResourceWhileRunning)
     c.Add("resource-a", r.A());
     c.Add("resource-b", r.B());
     c.Add("server");
-    pStop->m_fnRun = [&] {
+    pStop->m_fnRun = [&]
+    {
         c.handlers.RemoveHandlers(r.A());
         EXPECT_EQ(c.destroyed, (tStrings{"resource-a"}));
     };
@@ -218,7 +218,8 @@ TEST(CommandHandlers, ACommandHandlerThatRemovesAnotherCommandBeforeItRunsKeepsI
     Commands c;
     CScripted* pFirst = c.Add("first");
     c.Add("second");
-    pFirst->m_fnRun = [&] {
+    pFirst->m_fnRun = [&]
+    {
         EXPECT_TRUE(c.handlers.RemoveCommandHandler("second"));
         EXPECT_FALSE(c.Run("second"));
     };
@@ -231,7 +232,8 @@ TEST(CommandHandlers, ACommandHandlerThatAddsCommandsWhileRunning)
 {
     Commands c;
     CScripted* pReload = c.Add("reload");
-    pReload->m_fnRun = [&] {
+    pReload->m_fnRun = [&]
+    {
         // A resource restart: the command goes and comes back as a new handler, beside a new command.
         EXPECT_TRUE(c.handlers.RemoveCommandHandler("reload"));
         c.Add("reload");
@@ -253,7 +255,8 @@ TEST(CommandHandlers, ACommandHandlerThatRenamesItselfWhileRunning)
     Commands c;
     CScripted* pOld = c.Add("old-name");
     bool bRenamed = false;
-    pOld->m_fnRun = [&] {
+    pOld->m_fnRun = [&]
+    {
         if (std::exchange(bRenamed, true))
             return;
         Strong<CCommandHandler> pSelf(pOld);
@@ -263,8 +266,9 @@ TEST(CommandHandlers, ACommandHandlerThatRenamesItselfWhileRunning)
     };
     EXPECT_TRUE(c.Run("old-name"));
     EXPECT_TRUE(c.Run("a-new-name-long-enough-to-need-the-heap"));
-    EXPECT_EQ(c.log, (tStrings{"old-name()", "/a-new-name-long-enough-to-need-the-heap",
-                               "a-new-name-long-enough-to-need-the-heap()", "/a-new-name-long-enough-to-need-the-heap"}));
+    EXPECT_EQ(c.log,
+              (tStrings{"old-name()", "/a-new-name-long-enough-to-need-the-heap",
+                        "a-new-name-long-enough-to-need-the-heap()", "/a-new-name-long-enough-to-need-the-heap"}));
     EXPECT_TRUE(c.destroyed.empty());
 }
 
@@ -274,7 +278,8 @@ TEST(CommandHandlers, ANestedCommandThatRemovesTheCommandRunningItStillReturnsTo
     CScripted* pOuter = c.Add("outer");
     CScripted* pInner = c.Add("inner");
     pOuter->m_fnRun = [&] { EXPECT_TRUE(c.handlers.ConsoleCommand("/inner x", nullptr, false)); };
-    pInner->m_fnRun = [&] {
+    pInner->m_fnRun = [&]
+    {
         EXPECT_TRUE(c.handlers.RemoveCommandHandler("outer"));
         EXPECT_FALSE(c.Run("outer"));
     };
@@ -288,7 +293,8 @@ TEST(CommandHandlers, ACommandThatRunsItselfAgainWhileRunning)
     Commands c;
     CScripted* pCount = c.Add("count");
     int iDepth = 0;
-    pCount->m_fnRun = [&] {
+    pCount->m_fnRun = [&]
+    {
         if (++iDepth < 3)
         {
             EXPECT_TRUE(c.Run("count", std::to_string(iDepth).c_str()));
@@ -303,7 +309,8 @@ TEST(CommandHandlers, TheUnhandledCommandHandlerThatReplacesItselfWhileRunning)
     Commands c;
     Strong<CScripted> pFirst = c.Make();
     pFirst->m_strName = "first-fallback";
-    pFirst->m_fnRun = [&] {
+    pFirst->m_fnRun = [&]
+    {
         Strong<CScripted> pSecond = c.Make();
         pSecond->m_strName = "second-fallback";
         c.handlers.SetUnhandledCommandHandler(std::move(pSecond));

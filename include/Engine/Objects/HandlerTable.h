@@ -54,15 +54,15 @@ public:
     {
         return RemoveFromKey(Key, [pHandler](tList& List) { return List.Remove(pHandler) ? 1u : 0u; }) != 0;
     }
-    /// Removes every handler of a key; returns how many.
-    size_t RemoveKey(const TKey& Key)
-    {
-        return RemoveFromKey(Key, [](tList& List) { return List.RemoveAll(); });
-    }
     /// Removes the handlers of a key that bPick(handler, owner) picks; returns how many.
     template <typename F> size_t RemoveIf(const TKey& Key, F&& bPick)
     {
         return RemoveFromKey(Key, [&bPick](tList& List) { return List.RemoveIf(bPick); });
+    }
+    /// Removes every handler of a key; returns how many.
+    size_t RemoveKey(const TKey& Key)
+    {
+        return RemoveFromKey(Key, [](tList& List) { return List.RemoveAll(); });
     }
     /// Removes everything an owner added under any key (what stopping a resource does); returns how many.
     size_t RemoveOwner(const TOwner* pOwner)
@@ -83,6 +83,16 @@ public:
             return 0;
         CDepth Depth(*this);
         return it->second.Dispatch(std::forward<F>(fn));
+    }
+
+    /// Calls fn(key, list) for every key that has handlers, in key order; fn must not change the table.
+    template <typename F> void ForEachList(F&& fn) const
+    {
+        for (const auto& [Key, List] : m_Lists)
+        {
+            if (!List.IsEmpty())
+                fn(Key, List);
+        }
     }
 
     /// Lists the table holds, empty ones waiting to be dropped included (for tests).
