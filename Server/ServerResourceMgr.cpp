@@ -9,6 +9,7 @@
 #include "Multiplayer/PacketIds.h"
 #include "Network/Packet.h"
 #include "Server/BaseServer.h"
+#include "Server/ServerNatives.h"
 
 namespace Lumen3D
 {
@@ -22,6 +23,17 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     CreateServerEvents();
     pServer->GetPacketTable().Register<&CServerResourceMgr::OnKeyEvent>(CLIENT_STAGE_VERIFIED, PACKET_KEY_EVENT,
                                                                         "key event", this);
+    CNetworkHandlers* pNetworkHandlers = GetNetworkHandlers();
+    pNetworkHandlers->m_bPassSource = true;
+    pNetworkHandlers->SetNetServer(pServer->GetNetServer());
+    pNetworkHandlers->RegisterPackets(pServer->GetPacketTable());
+    // The server's own functions come last, after everything the runtime registered.
+    RegisterServerFunctions(GetScripting(), pServer);
+    RegisterBanFunctions(GetScripting(), pServer);
+    ReflectedClass* pClientClass = RegisterClientFunctions(GetScripting(), pServer);
+    pNetworkHandlers->m_pClientClass = pClientClass;
+    pServer->SetClientClass(pClientClass);
+    RegisterServerConstants(GetDefines());
     m_pLua = std::make_unique<CLuaScripting>(GetScripting());
     RegisterConsoleCommands();
 }
@@ -97,8 +109,7 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
-    // The elements a resource created are destroyed here once the world has elements;
-    // network handlers are removed here once network events exist.
+    // The elements a resource created are destroyed here once the world has elements.
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

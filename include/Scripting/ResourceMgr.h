@@ -10,10 +10,12 @@
 #include "Engine/Data/DefineHandlers.h"
 #include "Engine/Objects/Strong.h"
 #include "Engine/Script/Scripting.h"
+#include "Multiplayer/NetworkHandlers.h"
 #include "Scripting/EventHandlers.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/Resource.h"
 #include "Scripting/TimerHandlers.h"
+#include "Scripting/XmlInterface.h"
 
 #include <cstdint>
 #include <map>
@@ -40,7 +42,7 @@ public:
     virtual CResource* NewResource(const char* szName);
     /// Tells clients that a resource started or stopped; nothing here.
     virtual void RefreshResourceState(CResource* pResource);
-    /// Removes what the resource made outside the scripting runtime (elements, network handlers).
+    /// Removes what the resource made outside the event, command, timer and key-bind tables (network handlers, XML documents; elements on the server).
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource);
     /// Creates the elements of a map; here no map can be loaded.
     virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);
@@ -70,6 +72,8 @@ public:
     CTimerHandlers* GetTimers() { return &m_Timers; }
     CKeyBinds* GetKeyBinds() { return &m_KeyBinds; }
     CDefineHandlers* GetDefines() { return &m_Defines; }
+    CNetworkHandlers* GetNetworkHandlers() { return &m_NetworkHandlers; }
+    CXmlInterface* GetXml() { return &m_Xml; }
 
     /// True on the server (meta.xml then also publishes client files).
     bool m_bServer = true;
@@ -95,6 +99,8 @@ private:
     CCommandHandlers* m_pCommandHandlers;
     CTimerHandlers m_Timers;
     CKeyBinds m_KeyBinds;
+    CXmlInterface m_Xml;
+    CNetworkHandlers m_NetworkHandlers;
     std::map<uint32_t, Strong<CResource>> m_Resources;
 };
 

@@ -42,7 +42,11 @@ CResource* CResourceMgr::NewResource(const char* szName)
 
 void CResourceMgr::RefreshResourceState(CResource*) {}
 
-void CResourceMgr::RemoveThingsAssociatedWithResource(CResource*) {}
+void CResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
+{
+    m_NetworkHandlers.RemoveOwner(pResource);
+    m_Xml.RemoveResource(pResource);
+}
 
 bool CResourceMgr::LoadMap(CElementChunk*, CResource* pResource)
 {

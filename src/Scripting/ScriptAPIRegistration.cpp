@@ -61,7 +61,7 @@ void CResourceMgr::RegisterScriptAPI()
     // The define handlers: m_Defines, published to scripts by the bindings.
     RegisterTimerFunctions(this);
     RegisterKeyBindFunctions(this);
-    // XML classes "XmlElement" and "XmlDocument" go here (RegisterXmlFunctions).
+    RegisterXmlClasses(pScripting, &m_Xml);
     RegisterScriptConstants(this);
     RegisterResourceFunctions(this);
 
@@ -73,7 +73,7 @@ void CResourceMgr::RegisterScriptAPI()
         pType->m_bCanPreventDefault = true;
         pType->m_iSourceIndex = 0;
     }
-    // Network handlers (addNetworkHandler, removeNetworkHandler) go here.
+    RegisterNetworkHandlers(pScripting, &m_NetworkHandlers);
     // Server functions are registered by the server afterwards, into the same tree.
 }
 

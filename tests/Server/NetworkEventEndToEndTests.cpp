@@ -152,13 +152,11 @@ protected:
         pManager->GetGamesList().RegisterServerGames();
         m_pServer->SetManager(std::move(pManager));
 
-        m_Handlers.m_bPassSource = true;
-        m_Handlers.SetNetServer(m_pServer->GetNetServer());
-        ASSERT_TRUE(m_Handlers.RegisterPackets(m_pServer->GetPacketTable()));
-        RegisterNetworkHandlers(&m_Scripting, &m_Handlers);
-        m_Handlers.m_pClientClass = RegisterClientFunctions(&m_Scripting, m_pServer.get());
+        // The server's resource manager registered the network handlers, their packet and the natives.
+        m_pScripting = m_pServer->GetResourceMgr()->GetScripting();
+        m_pHandlers = m_pServer->GetResourceMgr()->GetNetworkHandlers();
         m_pHandler = Strong<CRecordingFunction>::Adopt(new CRecordingFunction());
-        m_Handlers.AddHandler("onTest", m_pHandler.Get(), nullptr);
+        m_pHandlers->AddHandler("onTest", m_pHandler.Get(), nullptr);
 
         m_Dir.WriteFile("server.xml",
                         "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
@@ -187,15 +185,15 @@ protected:
         pArguments->AddObject(iClient < 0 ? nullptr : m_pServer->GetMachines().Get(iClient));
         for (const CArgument* pValue : Values)
             pArguments->Add(pValue);
-        CNativeState State(&m_Scripting, nullptr, pArguments.Get());
-        return m_Scripting.GetRoot()->FindFunction(szNative)->Call(&State, static_cast<int>(pArguments->GetCount())) &&
+        CNativeState State(m_pScripting, nullptr, pArguments.Get());
+        return m_pScripting->GetRoot()->FindFunction(szNative)->Call(&State, static_cast<int>(pArguments->GetCount())) &&
                State.GetReturnArgument() && static_cast<CArgumentBoolean*>(State.GetReturnArgument())->m_bValue;
     }
 
     CLogCapture m_Log;
     CTempDirectory m_Dir;
-    CScripting m_Scripting;
-    CNetworkHandlers m_Handlers;
+    CScripting* m_pScripting = nullptr;
+    CNetworkHandlers* m_pHandlers = nullptr;
     Strong<CRecordingFunction> m_pHandler;
     std::unique_ptr<ROZOVizova> m_pServer;
     std::thread m_Loop;

@@ -39,6 +39,7 @@ const tRoute GAME_SERVER_ROUTES[] = {
     {PACKET_DISCONNECT_REQUEST, {nullptr, nullptr, "leave"}},
     {PACKET_STREAMING_SWITCH, {nullptr, nullptr, "streaming switch"}},
     {PACKET_KEY_EVENT, {nullptr, nullptr, "key event"}},
+    {PACKET_NETWORK_EVENT, {nullptr, nullptr, "network event"}},
 };
 
 // The base server has no file check: its clients are verified once they have a record.
@@ -54,7 +55,7 @@ const tRoute BASE_SERVER_ROUTES[] = {
 // Ids no stage handles: unknown ones, ones of subsystems that do not exist yet,
 // ones the server only sends, and ids beyond the table.
 const uint32_t UNHANDLED_IDS[] = {
-    0, PACKET_ELEMENT_SYNC, PACKET_NETWORK_EVENT, PACKET_REQUEST_SYNCER, PACKET_CONNECTION_ACCEPTED,
+    0, PACKET_ELEMENT_SYNC, PACKET_REQUEST_SYNCER, PACKET_CONNECTION_ACCEPTED,
     PACKET_CLIENT_LIST, PACKET_GAME_FIRST, 200, 255, 256, 65536 + PACKET_CHAT, UINT32_MAX,
 };
 
