@@ -9,6 +9,7 @@
  *   netload [-rate N] [-real N] [-seconds N] [-multithreaded]
  */
 #include "Client/NetClient.h"
+#include "Client/UdpSocketStats.h"
 #include "Engine/Core/OS.h"
 #include "Network/ENetServer.h"
 
@@ -19,9 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -84,28 +83,11 @@ bool ParseOptions(int iArgCount, char** ppArgs, tOptions& Options)
     return true;
 }
 
-/// Datagrams the kernel dropped on the UDP socket bound to this local port (from /proc/net/udp).
+/// Datagrams the kernel dropped on the UDP socket bound to this local port.
 uint64_t SocketDrops(uint16_t usPort)
 {
-    std::ifstream Table("/proc/self/net/udp");
-    std::string strLine;
-    std::getline(Table, strLine);
-    while (std::getline(Table, strLine))
-    {
-        std::istringstream Fields(strLine);
-        std::string strSlot, strLocal, strField;
-        Fields >> strSlot >> strLocal;
-        size_t uiColon = strLocal.find(':');
-        if (uiColon == std::string::npos || strtoul(strLocal.c_str() + uiColon + 1, nullptr, 16) != usPort)
-            continue;
-        // Fields after the local address: rem_address st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops.
-        for (int i = 0; i < 10 && Fields >> strField; ++i)
-        {
-        }
-        if (Fields >> strField)
-            return strtoull(strField.c_str(), nullptr, 10);
-    }
-    return 0;
+    tUdpSocketStats Stats;
+    return ReadUdpSocketStats(usPort, Stats) ? Stats.m_uiDrops : 0;
 }
 
 /// Sends the flood and the real packets at their rates for the run's length.
