@@ -5,6 +5,7 @@
  * again, and a backlog of datagrams that make no event is read in one frame
  * instead of one of ENet's batches per frame.
  */
+#include "Client/ForgedConnect.h"
 #include "Client/UdpSocketStats.h"
 #include "ENetTestSupport.h"
 
@@ -83,28 +84,8 @@ public:
     /// Sends the connect of fake peer number usPeer (0 to 4094); the server's answers carry that number.
     bool Send(uint16_t usPeer)
     {
-        ENetProtocolHeader Header;
-        Header.peerID = htons(uint16_t{ENET_PROTOCOL_MAXIMUM_PEER_ID} | uint16_t{ENET_PROTOCOL_HEADER_FLAG_SENT_TIME});
-        Header.sentTime = htons(1);
-        ENetProtocolConnect Connect{};
-        Connect.header.command =
-            uint8_t{ENET_PROTOCOL_COMMAND_CONNECT} | uint8_t{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE};
-        Connect.header.channelID = 0xFF;
-        Connect.header.reliableSequenceNumber = htons(1);
-        Connect.outgoingPeerID = htons(usPeer);
-        Connect.incomingSessionID = 0xFF;
-        Connect.outgoingSessionID = 0xFF;
-        Connect.mtu = htonl(ENET_HOST_DEFAULT_MTU);
-        Connect.windowSize = htonl(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
-        Connect.channelCount = htonl(1);
-        Connect.packetThrottleInterval = htonl(ENET_PEER_PACKET_THROTTLE_INTERVAL);
-        Connect.packetThrottleAcceleration = htonl(2);
-        Connect.packetThrottleDeceleration = htonl(2);
-        // Distinct per fake peer: ENet takes a repeated id from the same port as a resend.
-        Connect.connectID = htonl(0x5EED0000u + usPeer);
-        uint8_t aucDatagram[sizeof(Header) + sizeof(Connect)];
-        memcpy(aucDatagram, &Header, sizeof(Header));
-        memcpy(aucDatagram + sizeof(Header), &Connect, sizeof(Connect));
+        uint8_t aucDatagram[FORGED_CONNECT_SIZE];
+        MakeForgedConnect(usPeer, 0x5EED0000u + usPeer, aucDatagram);
         return m_Socket.Send(aucDatagram, sizeof(aucDatagram));
     }
 
@@ -112,21 +93,18 @@ public:
     size_t CountAnswered()
     {
         std::vector<uint8_t> Datagram;
+        uint16_t usPeer;
         while (m_Socket.Receive(Datagram))
         {
-            if (Datagram.size() < sizeof(uint16_t))
-                continue;
-            uint16_t usPeerID = static_cast<uint16_t>((Datagram[0] << 8 | Datagram[1]) & ENET_PROTOCOL_MAXIMUM_PEER_ID);
-            if (usPeerID < m_Answered.size() && !m_Answered[usPeerID])
+            if (ReadAnsweredPeer(Datagram.data(), Datagram.size(), usPeer) && usPeer < m_Answered.size() &&
+                !m_Answered[usPeer])
             {
-                m_Answered[usPeerID] = true;
+                m_Answered[usPeer] = true;
                 ++m_uiAnswered;
             }
         }
         return m_uiAnswered;
     }
-
-    bool IsAnswered(uint16_t usPeer) const { return m_Answered[usPeer]; }
 
 private:
     CRawSocket m_Socket;

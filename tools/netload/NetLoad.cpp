@@ -5,9 +5,14 @@
  * ..., taken aside by the intercept and counted), while one real client sends
  * game packets at a lower rate. It prints how many datagrams per second the
  * server took, how many the socket dropped, and how many real packets were lost.
+ * With -burst it forges that many ENet connect commands instead, a number per
+ * loopback source address (60 by default: below a per-address bound), and
+ * times how long a real client then takes to get in.
  *
  *   netload [-rate N] [-real N] [-seconds N] [-multithreaded]
+ *   netload -burst N [-persource N]
  */
+#include "Client/ForgedConnect.h"
 #include "Client/NetClient.h"
 #include "Client/UdpSocketStats.h"
 #include "Engine/Core/OS.h"
@@ -20,11 +25,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Lumen3D;
 
@@ -34,12 +41,18 @@ namespace
 constexpr uint32_t REAL_PACKET_ID = 4;
 constexpr uint64_t FRAME_SLEEP_US = 5000;
 constexpr size_t FLOOD_SIZE = 16;
+// Forged connects per source address of a burst by default: below any sensible per-address bound.
+constexpr uint64_t DEFAULT_BURST_PER_SOURCE = 60;
+constexpr uint32_t BURST_FIRST_SOURCE = 0x7F000002; // 127.0.0.2
+constexpr uint64_t BURST_GIVE_UP_MS = 60000;
 
 struct tOptions
 {
     uint64_t m_uiRate = 60000;
     uint64_t m_uiRealRate = 1000;
     uint64_t m_uiSeconds = 3;
+    uint64_t m_uiBurst = 0;
+    uint64_t m_uiBurstPerSource = DEFAULT_BURST_PER_SOURCE;
     bool m_bMultithreaded = false;
 };
 
@@ -77,6 +90,10 @@ bool ParseOptions(int iArgCount, char** ppArgs, tOptions& Options)
             Options.m_uiRealRate = uiValue;
         else if (strArg == "-seconds" && uiValue > 0)
             Options.m_uiSeconds = uiValue;
+        else if (strArg == "-burst")
+            Options.m_uiBurst = uiValue;
+        else if (strArg == "-persource" && uiValue > 0)
+            Options.m_uiBurstPerSource = uiValue;
         else
             return false;
     }
@@ -116,6 +133,86 @@ void SendLoad(const tOptions& Options, int iFloodSocket, CNetClient& Client, uin
     }
 }
 
+/// A UDP socket bound to a loopback source address and connected to the port; -1 on failure.
+int OpenSource(uint32_t uiSource, uint16_t usPort)
+{
+    int iSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    Local.sin_addr.s_addr = htonl(uiSource);
+    sockaddr_in Target{};
+    Target.sin_family = AF_INET;
+    Target.sin_port = htons(usPort);
+    Target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (iSocket >= 0 && bind(iSocket, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) == 0 &&
+        connect(iSocket, reinterpret_cast<sockaddr*>(&Target), sizeof(Target)) == 0)
+        return iSocket;
+    if (iSocket >= 0)
+        close(iSocket);
+    return -1;
+}
+
+/// Forges the burst, then times real connection attempts through the frame loop until one gets in.
+int RunBurst(const tOptions& Options)
+{
+    CCountingHandler Handler;
+    CENetServer Server(&Handler);
+    if (!Server.Initialise(0, "127.0.0.1", false))
+    {
+        fprintf(stderr, "cannot bind the game port\n");
+        return 1;
+    }
+    const uint16_t usPort = Server.GetPort();
+    std::vector<int> Sources;
+    uint64_t uiSent = 0;
+    while (uiSent < Options.m_uiBurst)
+    {
+        int iSocket = OpenSource(BURST_FIRST_SOURCE + static_cast<uint32_t>(Sources.size()), usPort);
+        if (iSocket < 0)
+        {
+            fprintf(stderr, "cannot open a source socket\n");
+            return 1;
+        }
+        Sources.push_back(iSocket);
+        uint8_t aucConnect[FORGED_CONNECT_SIZE];
+        for (uint64_t i = 0; i < Options.m_uiBurstPerSource && uiSent < Options.m_uiBurst; ++i, ++uiSent)
+        {
+            MakeForgedConnect(static_cast<uint16_t>(i % ENET_PROTOCOL_MAXIMUM_PEER_ID),
+                              static_cast<uint32_t>(uiSent + 1), aucConnect);
+            send(iSocket, aucConnect, sizeof(aucConnect), 0);
+            // Taken off the socket as they come, as a server under a burst would.
+            if (i % 64 == 63)
+                Server.Update();
+        }
+        Server.Update();
+    }
+    const uint64_t uiBurstEnd = OS::GetMilliseconds();
+    bool bConnected = false;
+    while (!bConnected && OS::GetMilliseconds() - uiBurstEnd < BURST_GIVE_UP_MS)
+    {
+        CNetClient Real;
+        if (!Real.StartConnect("127.0.0.1", usPort))
+            return 1;
+        for (uint64_t uiAttemptEnd = OS::GetMilliseconds() + 500; !bConnected && OS::GetMilliseconds() < uiAttemptEnd;)
+        {
+            Server.Update();
+            Real.Poll(0);
+            bConnected = Real.IsConnected();
+            OS::SleepMicroseconds(FRAME_SLEEP_US);
+        }
+    }
+    for (int iSocket : Sources)
+        close(iSocket);
+    printf("burst: %" PRIu64 " forged connects (%" PRIu64 " bytes) from %zu addresses\n", uiSent,
+           uiSent * FORGED_CONNECT_SIZE, Sources.size());
+    if (bConnected)
+        printf("a real client got in %.1f s after the burst\n",
+               static_cast<double>(OS::GetMilliseconds() - uiBurstEnd) / 1000.0);
+    else
+        printf("no real client got in within %" PRIu64 " s\n", BURST_GIVE_UP_MS / 1000);
+    return 0;
+}
+
 } // namespace
 
 int main(int iArgCount, char** ppArgs)
@@ -123,10 +220,12 @@ int main(int iArgCount, char** ppArgs)
     tOptions Options;
     if (!ParseOptions(iArgCount, ppArgs, Options))
     {
-        fprintf(stderr, "usage: netload [-rate N] [-real N] [-seconds N] [-multithreaded]\n");
+        fprintf(stderr, "usage: netload [-rate N] [-real N] [-seconds N] [-multithreaded] | -burst N [-persource N]\n");
         return 2;
     }
     OS::Initialise();
+    if (Options.m_uiBurst > 0)
+        return RunBurst(Options);
     CCountingHandler Handler;
     CENetServer Server(&Handler);
     if (!Server.Initialise(0, "127.0.0.1", Options.m_bMultithreaded))
