@@ -83,6 +83,7 @@ bool CBaseServer::StartNetwork(uint16_t usPort, const char* szBindAddress, bool 
         m_pQueryHandler = std::make_unique<COutriderGameProtocolHandler>(&m_QuerySnapshot);
         m_pQueryHandler->SetRateLimit(m_Settings.m_uiServerQueryRate, m_Settings.m_uiServerQueryRate);
     }
+    m_pNetServer->SetPeersPerAddress(m_Settings.m_uiConnectionsPerAddress);
     if (!m_pNetServer->Initialise(usPort, szBindAddress, bMultithreaded))
     {
         m_pContext->LogError("Failed to start the server!");

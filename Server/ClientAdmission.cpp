@@ -49,6 +49,8 @@ bool CClientAdmission::OnConnectRequest(tPeerHandle pPeer, CNetMachine*, CBinary
     // While its password is being checked a peer has no record yet, but it has asked already.
     if (IsWaiting(pPeer))
         return true;
+    // It asked in time: from here it is admitted or sent away, so the transport stops counting.
+    m_pServer->GetNetServer()->KeepPeer(pPeer);
     tConnectRequest Request;
     ReadConnectRequest(Reader.GetStream(), Request);
     CheckRequest(pPeer, Request);

@@ -146,6 +146,14 @@ bool CServerSettings::ParseNetworkKeys(const CServerConfiguration& Config)
     long iQueryRate = Config.GetIntegerValue("serverqueryrate", CAddressRateLimiter::DEFAULT_RATE);
     m_uiServerQueryRate = iQueryRate < 0 || iQueryRate > UINT16_MAX ? CAddressRateLimiter::DEFAULT_RATE
                                                                      : static_cast<uint32_t>(iQueryRate);
+    const long iPerAddress = Config.GetIntegerValue("maxconnectionsperaddress", CENetServer::DEFAULT_PEERS_PER_ADDRESS);
+    m_uiConnectionsPerAddress = static_cast<uint32_t>(iPerAddress);
+    if (iPerAddress < 1 || iPerAddress > static_cast<long>(CENetServer::MAX_PEERS_PER_ADDRESS))
+    {
+        GetContext()->LogWarn("The maxconnectionsperaddress should be 1 to %zu, using %zu",
+                              CENetServer::MAX_PEERS_PER_ADDRESS, CENetServer::DEFAULT_PEERS_PER_ADDRESS);
+        m_uiConnectionsPerAddress = CENetServer::DEFAULT_PEERS_PER_ADDRESS;
+    }
     m_usPort = static_cast<uint16_t>(Config.GetIntegerValue("port", 22000));
     m_usHTTPPort = static_cast<uint16_t>(Config.GetIntegerValue("httpport", 22000));
     m_strHTTPURL = Config.GetTextValue("httpurl", "", std::string::npos);

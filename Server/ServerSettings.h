@@ -9,6 +9,7 @@
 
 #include "Engine/Hashes/BCrypt.h"
 #include "Network/AddressRateLimiter.h"
+#include "Network/ENetServer.h"
 #include "Network/Packet.h"
 
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
     bool m_bServerQuery = true;
     // Query answers per second (and burst) per source address; 0 turns the limit off.
     uint32_t m_uiServerQueryRate = CAddressRateLimiter::DEFAULT_RATE;
+    // Game-port connections one IPv4 address may hold at once.
+    uint32_t m_uiConnectionsPerAddress = CENetServer::DEFAULT_PEERS_PER_ADDRESS;
     uint16_t m_usPort = 22000;
     uint16_t m_usHTTPPort = 22000;
     std::string m_strHTTPURL; // kept whole, unlike the other texts

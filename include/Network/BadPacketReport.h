@@ -51,7 +51,7 @@ private:
 /// The process-wide report.
 extern CBadPacketReport g_BadPacketReport;
 
-/// Reports a malformed packet from a connected peer.
+/// Reports a malformed packet from a connected peer, named by the address and port it was delivered from.
 void ReportBadPacket(const void* pPeer, const char* szWhat);
 /// Reports a malformed raw datagram from an address.
 void ReportBadDatagram(const CIPAddress& Address, const char* szWhat);

@@ -1,6 +1,9 @@
 /*
  * CENetServer: the game port over ENet. It forwards to a CENetSystem, which
- * owns the host, the optional network thread and the hand-over queues.
+ * owns the host, the optional network thread and the hand-over queues. It
+ * bounds the connections of one address and drops peers that do not become
+ * clients in time: a few seconds to finish ENet's handshake, a few more until
+ * the server keeps them (KeepPeer, when their connect request arrives).
  */
 #pragma once
 
@@ -17,6 +20,10 @@ class CENetSystem;
 class CENetServer : public INetServer
 {
 public:
+    /// Room for many players behind one shared (NAT) address, none for one address to fill the table.
+    static constexpr size_t DEFAULT_PEERS_PER_ADDRESS = 64;
+    static constexpr size_t MAX_PEERS_PER_ADDRESS = 4095;
+
     /// The handler receives every event; it must outlive this object.
     explicit CENetServer(CPacketHandlerBase* pHandler);
     ~CENetServer() override;
@@ -31,6 +38,13 @@ public:
     bool GetIPAddress(tPeerHandle pPeer, CIPAddress& Address) override;
     uint32_t GetLastPing(tPeerHandle pPeer) override;
 
+    /// Connections one IPv4 address may hold at once (clamped to 1..MAX_PEERS_PER_ADDRESS); ENet ignores
+    /// connect attempts beyond that.
+    void SetPeersPerAddress(size_t uiPeers);
+    /// How long a peer may take to finish ENet's handshake, and once connected to be kept.
+    void SetPeerDeadlines(uint32_t uiHandshakeMs, uint32_t uiConnectRequestMs);
+    /// The peer has asked to join: it is no longer dropped for idling (main thread, like every call).
+    void KeepPeer(tPeerHandle pPeer);
     /// Whether outgoing datagrams are range-coded; incoming ones are decoded either way.
     void SetCompressOutgoing(bool bCompress);
     /// The bound UDP port (the one chosen by the system when 0 was asked for).

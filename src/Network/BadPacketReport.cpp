@@ -4,6 +4,7 @@
 #include "Engine/Core/Context.h"
 #include "Engine/Core/OS.h"
 #include "Network/IPAddress.h"
+#include "PacketSource.h"
 
 #include <cinttypes>
 
@@ -51,8 +52,11 @@ bool CBadPacketReport::Report(uint64_t uiSource, const char* szWhat, const CIPAd
     Context* pContext = GetContext();
     if (!pContext)
         return true;
-    char szSource[64];
-    if (!pAddress || !pAddress->ToString(szSource, sizeof(szSource)))
+    char szHost[64];
+    char szSource[80];
+    if (pAddress && pAddress->ToString(szHost, sizeof(szHost)))
+        snprintf(szSource, sizeof(szSource), "%s:%u", szHost, static_cast<unsigned>(pAddress->GetPort()));
+    else
         snprintf(szSource, sizeof(szSource), "peer %" PRIx64, uiSource);
     pContext->LogMessage(LOGTYPE_DEBUG, "Dropped malformed %s from %s (%" PRIu64 " more dropped since the last report)",
                          szWhat, szSource, uiSuppressed);
@@ -84,6 +88,15 @@ void CBadPacketReport::SetInterval(uint64_t uiIntervalMs)
 
 void ReportBadPacket(const void* pPeer, const char* szWhat)
 {
+    CIPAddress Address;
+    if (CPacketSourceScope::Find(pPeer, Address))
+    {
+        // Keyed by address and port, apart from raw datagram sources and bare handles by a tag.
+        uint64_t uiSource = (uint64_t(1) << 62) | (uint64_t(Address.GetIPv4()) << 16) | Address.GetPort();
+        g_BadPacketReport.Report(uiSource, szWhat, &Address, OS::GetMilliseconds());
+        return;
+    }
+    // Only a handler called outside a delivery, with no transport behind it, has no address to name.
     g_BadPacketReport.Report(reinterpret_cast<uintptr_t>(pPeer), szWhat, nullptr, OS::GetMilliseconds());
 }
 

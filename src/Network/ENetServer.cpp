@@ -47,6 +47,21 @@ uint32_t CENetServer::GetLastPing(tPeerHandle pPeer)
     return m_pSystem->GetLastPing(static_cast<ENetPeer*>(pPeer));
 }
 
+void CENetServer::SetPeersPerAddress(size_t uiPeers)
+{
+    m_pSystem->SetPeersPerAddress(uiPeers);
+}
+
+void CENetServer::SetPeerDeadlines(uint32_t uiHandshakeMs, uint32_t uiConnectRequestMs)
+{
+    m_pSystem->SetPeerDeadlines(uiHandshakeMs, uiConnectRequestMs);
+}
+
+void CENetServer::KeepPeer(tPeerHandle pPeer)
+{
+    m_pSystem->KeepPeer(static_cast<ENetPeer*>(pPeer));
+}
+
 void CENetServer::SetCompressOutgoing(bool bCompress)
 {
     m_pSystem->SetCompressOutgoing(bCompress);

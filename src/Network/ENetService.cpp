@@ -4,6 +4,7 @@
 #include "ENetSystem.h"
 #include "Engine/Core/Assert.h"
 #include "Engine/Core/OS.h"
+#include "PacketSource.h"
 
 namespace Lumen3D
 {
@@ -51,7 +52,7 @@ void CENetSystem::TakeQueuedEvents()
         m_EventsReady.Reset();
     }
     for (tQueuedEvent& Queued : m_TakenEvents)
-        ProcessEvent(Queued.m_Event, Queued.m_uiConnectID);
+        ProcessEvent(Queued.m_Event, Queued.m_uiConnectID, Queued.m_Address);
     m_TakenEvents.clear();
 }
 
@@ -62,26 +63,43 @@ void CENetSystem::ServicePass(bool bQueueEvents)
     if (!m_pHost)
         return;
     FlushPending();
+    const uint64_t uiStart = OS::GetMilliseconds();
+    m_Deadlines.Sweep(m_pHost, uiStart);
     ENetEvent Event;
+    uint32_t uiReads = 0;
     for (;;)
     {
         int iResult = enet_host_check_events(m_pHost, &Event);
         if (iResult == 0)
+        {
+            // Everything read so far is out. A flood must not hold the frame (or the host lock)
+            // for ever: past the time limit the rest waits in the socket for the next pass.
+            if (uiReads >= MIN_READS_PER_PASS && OS::GetMilliseconds() - uiStart >= SERVICE_TIME_LIMIT_MS)
+                break;
+            const enet_uint32 uiReceivedBefore = m_pHost->totalReceivedPackets;
             iResult = enet_host_service(m_pHost, &Event, 0);
+            ++uiReads;
+            // Without an event ENet stopped reading either because the socket ran dry or after a
+            // full batch, with more likely waiting (datagrams that make no event: queries, junk).
+            if (iResult == 0 && m_pHost->totalReceivedPackets - uiReceivedBefore >= RECEIVE_BATCH)
+                continue;
+        }
         if (iResult <= 0)
             break;
         if (Event.type == ENET_EVENT_TYPE_CONNECT)
             Event.peer->data = nullptr;
+        const uint32_t uiConnectID = Event.peer->connectID;
+        const ENetAddress Sender = Event.peer->address;
         if (bQueueEvents)
         {
             {
                 CLockGuard EventGuard(m_EventLock);
-                m_ReceivedEvents.push_back(tQueuedEvent{Event, Event.peer->connectID});
+                m_ReceivedEvents.push_back(tQueuedEvent{Event, uiConnectID, Sender});
             }
             m_EventsReady.Signal();
             continue;
         }
-        ProcessEvent(Event, Event.peer->connectID);
+        ProcessEvent(Event, uiConnectID, Sender);
         // A connect just started the network thread, which now waits for the
         // host lock held here. Leave the remaining events to it; processing a
         // disconnect here would have to join the thread while holding its lock.
@@ -90,7 +108,7 @@ void CENetSystem::ServicePass(bool bQueueEvents)
     }
 }
 
-bool CENetSystem::ProcessEvent(ENetEvent& Event, uint32_t uiConnectID)
+bool CENetSystem::ProcessEvent(ENetEvent& Event, uint32_t uiConnectID, const ENetAddress& Address)
 {
     switch (Event.type)
     {
@@ -105,7 +123,11 @@ bool CENetSystem::ProcessEvent(ENetEvent& Event, uint32_t uiConnectID)
     }
     case ENET_EVENT_TYPE_RECEIVE:
         if (m_pHandler)
+        {
+            // Reports about the packet name the sender by this address, never by reading the peer.
+            CPacketSourceScope Source(Event.peer, Address.host, Address.port);
             m_pHandler->PacketEvent(Event.peer, Event.packet->data, Event.packet->dataLength);
+        }
         enet_packet_destroy(Event.packet);
         Event.packet = nullptr;
         return true;

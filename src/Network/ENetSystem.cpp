@@ -2,12 +2,16 @@
 #include "ENetSystem.h"
 
 #include "Engine/Core/Error.h"
+#include "Network/ENetServer.h"
 #include "Network/IPAddress.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace Lumen3D
 {
+
+static_assert(CENetServer::MAX_PEERS_PER_ADDRESS == CENetSystem::PEER_COUNT);
 
 namespace
 {
@@ -30,7 +34,8 @@ void ReleaseENet()
 }
 } // namespace
 
-CENetSystem::CENetSystem(CPacketHandlerBase* pHandler) : m_pHandler(pHandler)
+CENetSystem::CENetSystem(CPacketHandlerBase* pHandler)
+    : m_pHandler(pHandler), m_uiPeersPerAddress(CENetServer::DEFAULT_PEERS_PER_ADDRESS)
 {
     AcquireENet();
 }
@@ -101,6 +106,8 @@ bool CENetSystem::Initialise(uint16_t usPort, const char* szBindAddress, bool bM
     pHost->intercept = &CENetSystem::Intercept;
 
     CLockGuard HostGuard(m_HostLock);
+    // ENet refuses a connect from an address that holds this many peers already.
+    pHost->duplicatePeers = m_uiPeersPerAddress;
     m_pHost = pHost;
     m_bMultithreaded = bMultithreaded;
     InstallCompressor();
@@ -151,6 +158,30 @@ void ENET_CALLBACK CENetSystem::DestroyCompressor(void* pContext)
     if (Saved.destroy && Saved.context)
         Saved.destroy(Saved.context);
     Saved = ENetCompressor{};
+}
+
+void CENetSystem::SetPeersPerAddress(size_t uiPeers)
+{
+    CLockGuard HostGuard(m_HostLock);
+    m_uiPeersPerAddress = std::clamp<size_t>(uiPeers, 1, PEER_COUNT);
+    if (m_pHost)
+        m_pHost->duplicatePeers = m_uiPeersPerAddress;
+}
+
+void CENetSystem::SetPeerDeadlines(uint32_t uiHandshakeMs, uint32_t uiConnectRequestMs)
+{
+    CLockGuard HostGuard(m_HostLock);
+    m_Deadlines.SetDeadlines(uiHandshakeMs, uiConnectRequestMs);
+}
+
+void CENetSystem::KeepPeer(ENetPeer* pPeer)
+{
+    uint32_t uiConnectID;
+    if (!FindConnection(pPeer, uiConnectID))
+        return;
+    CLockGuard HostGuard(m_HostLock);
+    if (m_pHost && pPeer->connectID == uiConnectID)
+        m_Deadlines.Keep(m_pHost, pPeer);
 }
 
 uint16_t CENetSystem::GetPort() const
@@ -226,13 +257,20 @@ void CENetSystem::Disconnect(ENetPeer* pPeer, uint32_t uiReason)
     CLockGuard HostGuard(m_HostLock);
     if (!m_pHost)
         return;
+    // A peer that does not acknowledge its disconnect frees its slot after seconds, not half a minute.
     if (pPeer->connectID == uiConnectID)
-        enet_peer_disconnect(pPeer, uiReason);
+        CPeerDeadlines::Drop(pPeer, uiReason);
 }
 
 bool CENetSystem::GetIPAddress(ENetPeer* pPeer, CIPAddress& Address)
 {
-    if (!pPeer)
+    uint32_t uiConnectID;
+    if (!FindConnection(pPeer, uiConnectID))
+        return false;
+    // The network thread writes the peer; its slot may hold a newer connection by now, while
+    // the main thread still delivers queued events of this one.
+    CLockGuard HostGuard(m_HostLock);
+    if (!m_pHost || pPeer->connectID != uiConnectID)
         return false;
     Address.SetIPv4(pPeer->address.host, pPeer->address.port);
     return true;

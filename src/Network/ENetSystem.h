@@ -3,8 +3,11 @@
  * main thread services the host inside Update. In multithreaded mode a network
  * thread services it while at least one peer is connected, collecting events
  * into an array that Update takes whole; sends made meanwhile are queued and
- * flushed by the thread. Locks: host lock, then event lock or pending lock;
- * the event and pending locks are never held together.
+ * flushed by the thread. A service pass reads on while the socket has more
+ * than one of ENet's batches waiting, within a time limit per pass. Peers are
+ * bounded per address and dropped when they do not become clients in time.
+ * Locks: host lock, then event lock or pending lock; the event and pending
+ * locks are never held together.
  */
 #pragma once
 
@@ -13,6 +16,7 @@
 #include "Engine/Core/Thread.h"
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"
+#include "PeerDeadlines.h"
 
 #include <atomic>
 #include <enet/enet.h>
@@ -38,6 +42,11 @@ public:
     static constexpr size_t MAX_WAITING_DATA = 32 * 1024 * 1024;
     static constexpr int SOCKET_BUFFER_SIZE = 256 * 1024;
     static constexpr uint64_t THREAD_SLEEP_US = 5000;
+    /// ENet reads at most this many datagrams in one service call.
+    static constexpr uint32_t RECEIVE_BATCH = 256;
+    /// A pass stops reading new datagrams after this long, once it has read this many batches.
+    static constexpr uint64_t SERVICE_TIME_LIMIT_MS = 4;
+    static constexpr uint32_t MIN_READS_PER_PASS = 4;
 
     explicit CENetSystem(CPacketHandlerBase* pHandler);
     ~CENetSystem();
@@ -53,10 +62,17 @@ public:
                     uint8_t ucChannel);
     /// Starts a graceful disconnect carrying the reason.
     void Disconnect(ENetPeer* pPeer, uint32_t uiReason);
-    /// Fills the peer's IPv4 address; false for no peer.
+    /// Fills the peer's IPv4 address; false for no peer, or when its slot holds a newer connection already.
     bool GetIPAddress(ENetPeer* pPeer, CIPAddress& Address);
     /// Last round-trip time in milliseconds; UINT32_MAX for no peer.
     uint32_t GetLastPing(ENetPeer* pPeer);
+
+    /// Connections one IPv4 address may hold at once, clamped to 1..PEER_COUNT.
+    void SetPeersPerAddress(size_t uiPeers);
+    /// How long a peer may take to finish ENet's handshake, and to be kept once connected.
+    void SetPeerDeadlines(uint32_t uiHandshakeMs, uint32_t uiConnectRequestMs);
+    /// The peer's connection is kept: it is no longer dropped for idling.
+    void KeepPeer(ENetPeer* pPeer);
 
     void SetCompressOutgoing(bool bCompress) { m_bCompressOutgoing.store(bCompress, std::memory_order_relaxed); }
     uint16_t GetPort() const;
@@ -76,11 +92,13 @@ private:
         ENetPacket* m_pPacket;
     };
 
-    /// An event copied by the network thread, with the connection it belongs to.
+    /// An event copied by the network thread, with the connection it belongs to and its sender's
+    /// address as the host lock saw it.
     struct tQueuedEvent
     {
         ENetEvent m_Event;
         uint32_t m_uiConnectID;
+        ENetAddress m_Address;
     };
 
     void InstallCompressor();
@@ -88,7 +106,7 @@ private:
 
     // Service (ENetService.cpp).
     void ServicePass(bool bQueueEvents);
-    bool ProcessEvent(ENetEvent& Event, uint32_t uiConnectID);
+    bool ProcessEvent(ENetEvent& Event, uint32_t uiConnectID, const ENetAddress& Address);
     bool FindConnection(ENetPeer* pPeer, uint32_t& uiConnectID) const;
     void TakeQueuedEvents();
     void FlushPending();
@@ -108,6 +126,9 @@ private:
     uint32_t m_uiState = STATE_NONE;
     CPacketHandlerBase* m_pHandler;
     ENetHost* m_pHost = nullptr;
+    // Guarded by the host lock, like everything ENet owns.
+    size_t m_uiPeersPerAddress;
+    CPeerDeadlines m_Deadlines;
     size_t m_uiConnectedCount = 0;
     bool m_bMultithreaded = false;
     std::atomic<bool> m_bCompressOutgoing{true};

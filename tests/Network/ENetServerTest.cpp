@@ -1,11 +1,14 @@
 /*
  * The ENet network system on loopback with real clients, in both threading
  * modes: connection events and reason codes, the network thread's lifetime,
- * packets both ways and to everyone, compression, and hostile datagrams.
+ * packets both ways and to everyone, compression, hostile datagrams, and
+ * what the server learns of a peer whose slot a newer connection has taken.
  */
 #include "ENetTestSupport.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "Network/BadPacketReport.h"
 #include "Network/DisconnectReason.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,59 +20,11 @@ using namespace LumenTest;
 namespace
 {
 
-const char* const LOOPBACK = "127.0.0.1";
-
-class ENetServerTest : public ::testing::TestWithParam<bool>
+class ENetServerTest : public CLoopbackServerTest
 {
-protected:
-    void SetUp() override
-    {
-        m_pServer = std::make_unique<CENetServer>(&m_Handler);
-        ASSERT_TRUE(m_pServer->Initialise(0, LOOPBACK, IsMultithreaded()));
-        m_usPort = m_pServer->GetPort();
-        ASSERT_NE(m_usPort, 0);
-    }
-
-    void TearDown() override
-    {
-        m_Clients.clear();
-        m_pServer.reset();
-        EXPECT_FALSE(m_Handler.m_bCalledOffThread) << "handlers must run on the thread that calls Update";
-    }
-
-    bool IsMultithreaded() const { return GetParam(); }
-
-    /// Connects one more client and waits until the server has delivered its connect event.
-    CNetClient* Connect(bool bCompress = true)
-    {
-        auto pClient = std::make_unique<CNetClient>();
-        pClient->SetCompress(bCompress);
-        if (!pClient->StartConnect(LOOPBACK, m_usPort))
-            return nullptr;
-        CNetClient* pRaw = pClient.get();
-        m_Clients.push_back(std::move(pClient));
-        size_t uiExpected = m_Handler.m_Connected.size() + 1;
-        if (!Pump([&] { return pRaw->IsConnected() && m_Handler.m_Connected.size() == uiExpected; }))
-            return nullptr;
-        return pRaw;
-    }
-
-    bool Pump(const std::function<bool()>& Done)
-    {
-        std::vector<CNetClient*> Clients;
-        for (auto& pClient : m_Clients)
-            Clients.push_back(pClient.get());
-        return PumpUntil(*m_pServer, Clients, Done);
-    }
-
-    CRecordingHandler m_Handler;
-    std::unique_ptr<CENetServer> m_pServer;
-    uint16_t m_usPort = 0;
-    std::vector<std::unique_ptr<CNetClient>> m_Clients;
 };
 
-INSTANTIATE_TEST_SUITE_P(ThreadingModes, ENetServerTest, ::testing::Values(false, true),
-                         [](const auto& Info) { return Info.param ? "Multithreaded" : "SingleThreaded"; });
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, ENetServerTest, ::testing::Values(false, true), ThreadingModeName);
 
 TEST_P(ENetServerTest, ClientDisconnectCarriesItsReason)
 {
@@ -411,6 +366,90 @@ TEST(ENetServer, SendToADepartedPeerNeverReachesTheNewcomerInItsSlot)
     EXPECT_EQ(Handler.m_Connected[1], pOldPeer) << "the newcomer did not reuse the slot; the test proves nothing";
     EXPECT_FALSE(Newcomer.WaitForPacket(29, 0));
     EXPECT_TRUE(Newcomer.IsConnected());
+}
+
+TEST_P(ENetServerTest, MalformedPacketReportNamesTheSenderByAddressAndPort)
+{
+    CLogCapture Log;
+    // Every report gets its line; the interval is put back however the test ends.
+    g_BadPacketReport.SetInterval(0);
+    std::unique_ptr<void, void (*)(void*)> Restore(
+        &g_BadPacketReport, [](void*) { g_BadPacketReport.SetInterval(CBadPacketReport::DEFAULT_INTERVAL_MS); });
+
+    CNetClient* pClient = Connect();
+    ASSERT_NE(pClient, nullptr);
+    CIPAddress Address;
+    ASSERT_TRUE(m_pServer->GetIPAddress(m_Handler.m_Connected.back(), Address));
+    const uint8_t aucShortHeader[] = {0x02, 0x34, 0x52};
+    ASSERT_TRUE(pClient->SendBytes(aucShortHeader, sizeof(aucShortHeader)));
+
+    const std::string strLine =
+        "Dropped malformed packet header from 127.0.0.1:" + std::to_string(Address.GetPort()) + " (";
+    ASSERT_TRUE(Pump([&] { return Log.Contains(strLine); })) << Log.GetText();
+    EXPECT_FALSE(Log.Contains("from peer ")) << Log.GetText();
+}
+
+TEST(ENetServer, AddressOfADepartedConnectionIsNeverTheNewcomersInItsSlot)
+{
+    // The network thread takes the old client's last packet, its departure and a newcomer into
+    // the same peer slot before the main thread delivers any of them. While the old packet is
+    // handled, its sender's address must not be answered with the newcomer's.
+    class CAddressAsker : public CRecordingHandler
+    {
+    public:
+        void ProcessPacket(tPeerHandle pPeer, uint32_t uiId, Stream* pStream) override
+        {
+            CIPAddress Address;
+            m_bPacketAnswered = m_pServer->GetIPAddress(pPeer, Address);
+            m_usPacketPort = Address.GetPort();
+            CRecordingHandler::ProcessPacket(pPeer, uiId, pStream);
+        }
+        bool OnPlayerConnect(tPeerHandle pPeer) override
+        {
+            CIPAddress Address;
+            EXPECT_TRUE(m_pServer->GetIPAddress(pPeer, Address));
+            m_ConnectPorts.push_back(Address.GetPort());
+            return CRecordingHandler::OnPlayerConnect(pPeer);
+        }
+
+        CENetServer* m_pServer = nullptr;
+        bool m_bPacketAnswered = false;
+        uint16_t m_usPacketPort = 0;
+        std::vector<uint16_t> m_ConnectPorts;
+    };
+    CAddressAsker Handler;
+    CENetServer Server(&Handler);
+    Handler.m_pServer = &Server;
+    ASSERT_TRUE(Server.Initialise(0, LOOPBACK, true));
+    CNetClient Old;
+    ASSERT_TRUE(Old.StartConnect(LOOPBACK, Server.GetPort()));
+    ASSERT_TRUE(PumpUntil(Server, {&Old}, [&] { return Old.IsConnected() && Handler.m_Connected.size() == 1; }));
+    tPeerHandle pOldPeer = Handler.m_Connected[0];
+
+    // The server's acknowledgement shows the packet was taken before the departure arrives,
+    // which would otherwise discard it.
+    Packet Last(6);
+    const uint64_t uiReceivedBefore = Old.GetBytesReceived();
+    ASSERT_TRUE(Old.Send(Last));
+    for (int i = 0; i < 400 && Old.GetBytesReceived() == uiReceivedBefore; ++i)
+        Old.Poll(5);
+    ASSERT_TRUE(Old.StartDisconnect(DISCONNECT_GRACEFUL));
+    for (int i = 0; i < 400 && Old.IsConnected(); ++i)
+        Old.Poll(5);
+    ASSERT_FALSE(Old.IsConnected());
+    CNetClient Newcomer;
+    ASSERT_TRUE(Newcomer.StartConnect(LOOPBACK, Server.GetPort()));
+    for (int i = 0; i < 400 && !Newcomer.IsConnected(); ++i)
+        Newcomer.Poll(5);
+    ASSERT_TRUE(Newcomer.IsConnected());
+
+    ASSERT_TRUE(PumpUntil(Server, {&Newcomer}, [&] { return Handler.m_Connected.size() == 2; }));
+    ASSERT_EQ(Handler.m_Connected[1], pOldPeer) << "the newcomer did not reuse the slot; the test proves nothing";
+    ASSERT_EQ(Handler.m_Packets.size(), 1u);
+    ASSERT_EQ(Handler.m_ConnectPorts.size(), 2u);
+    ASSERT_NE(Handler.m_ConnectPorts[0], Handler.m_ConnectPorts[1]);
+    EXPECT_TRUE(!Handler.m_bPacketAnswered || Handler.m_usPacketPort == Handler.m_ConnectPorts[0])
+        << "the old connection's packet was said to come from the newcomer's port " << Handler.m_usPacketPort;
 }
 
 TEST(ENetServer, InitialiseRefusesBadAddressesAndBusyPorts)

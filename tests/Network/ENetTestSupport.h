@@ -1,6 +1,7 @@
 // Shared by the tests that run a real server on loopback: a packet handler
-// that records what it is told, and a pump that services a server and its
-// clients on the test's thread until a condition holds.
+// that records what it is told, a pump that services a server and its
+// clients on the test's thread until a condition holds, and a fixture with a
+// server in either threading mode.
 #pragma once
 
 #include "Client/NetClient.h"
@@ -11,6 +12,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,8 @@ namespace LumenTest
 {
 
 using namespace Lumen3D;
+
+inline const char* const LOOPBACK = "127.0.0.1";
 
 class CRecordingHandler : public CPacketHandlerBase
 {
@@ -121,6 +126,70 @@ inline size_t CountThreadsNamed(const std::string& strName)
     }
     closedir(pDir);
     return uiCount;
+}
+
+/// A server on loopback, threaded when the test's parameter is true, and the clients it connected.
+class CLoopbackServerTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_pServer = std::make_unique<CENetServer>(&m_Handler);
+        ASSERT_TRUE(m_pServer->Initialise(0, LOOPBACK, IsMultithreaded()));
+        m_usPort = m_pServer->GetPort();
+        ASSERT_NE(m_usPort, 0);
+    }
+
+    void TearDown() override
+    {
+        m_Clients.clear();
+        m_pServer.reset();
+        EXPECT_FALSE(m_Handler.m_bCalledOffThread) << "handlers must run on the thread that calls Update";
+    }
+
+    bool IsMultithreaded() const { return GetParam(); }
+
+    /// Starts connecting one more client without waiting.
+    CNetClient* StartClient(bool bCompress = true)
+    {
+        auto pClient = std::make_unique<CNetClient>();
+        pClient->SetCompress(bCompress);
+        if (!pClient->StartConnect(LOOPBACK, m_usPort))
+            return nullptr;
+        m_Clients.push_back(std::move(pClient));
+        return m_Clients.back().get();
+    }
+
+    /// Connects one more client and waits until the server has delivered its connect event.
+    CNetClient* Connect(bool bCompress = true)
+    {
+        CNetClient* pClient = StartClient(bCompress);
+        if (!pClient)
+            return nullptr;
+        size_t uiExpected = m_Handler.m_Connected.size() + 1;
+        if (!Pump([&] { return pClient->IsConnected() && m_Handler.m_Connected.size() == uiExpected; }))
+            return nullptr;
+        return pClient;
+    }
+
+    bool Pump(const std::function<bool()>& Done, uint32_t uiTimeoutMs = PUMP_TIMEOUT_MS)
+    {
+        std::vector<CNetClient*> Clients;
+        for (auto& pClient : m_Clients)
+            Clients.push_back(pClient.get());
+        return PumpUntil(*m_pServer, Clients, Done, uiTimeoutMs);
+    }
+
+    CRecordingHandler m_Handler;
+    std::unique_ptr<CENetServer> m_pServer;
+    uint16_t m_usPort = 0;
+    std::vector<std::unique_ptr<CNetClient>> m_Clients;
+};
+
+/// The name gtest gives each threading mode.
+inline std::string ThreadingModeName(const ::testing::TestParamInfo<bool>& Info)
+{
+    return Info.param ? "Multithreaded" : "SingleThreaded";
 }
 
 } // namespace LumenTest

@@ -235,6 +235,33 @@ TEST_F(ServerSettingsTest, FirstOccurrenceCountsAndKeyNamesIgnoreCase)
     EXPECT_EQ(m_Settings.m_eSyncMethod, SYNC_METHOD_REPLAY);
 }
 
+// One address may not take the whole peer table, but players behind one shared address need room.
+TEST_F(ServerSettingsTest, ConnectionsPerAddressTakeOnlyValuesThatLeaveTheTableToOthers)
+{
+    const std::string strWarning =
+        std::string(GetLogTypeTag(LOGTYPE_WARN)) + "The maxconnectionsperaddress should be 1 to 4095, using 64\r\n";
+    const struct
+    {
+        const char* m_szValue;
+        uint32_t m_uiExpected;
+        bool m_bWarned;
+    } Cases[] = {
+        {nullptr, 64, false}, {"1", 1, false},  {"4095", 4095, false}, {"0", 64, true},
+        {"4096", 64, true},   {"-3", 64, true}, {"many", 64, true},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.m_szValue ? Case.m_szValue : "no key");
+        CLogCapture Log;
+        std::string strKey =
+            Case.m_szValue ? std::string("<maxconnectionsperaddress>") + Case.m_szValue + "</maxconnectionsperaddress>"
+                           : "";
+        ASSERT_TRUE(Parse(Config(strKey)));
+        EXPECT_EQ(m_Settings.m_uiConnectionsPerAddress, Case.m_uiExpected);
+        EXPECT_EQ(Log.Contains(strWarning), Case.m_bWarned) << Log.GetText();
+    }
+}
+
 TEST_F(ServerSettingsTest, GamePortZeroIsKeptForTheSystemToChooseAPort)
 {
     // Port 0 binds whatever port is free; tests start servers side by side this way.
