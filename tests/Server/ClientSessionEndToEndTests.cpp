@@ -2,7 +2,6 @@
 // operator's "say", commands from clients, and every way of leaving, each of
 // which frees the slot and tells the others.
 #include "GameClient.h"
-
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>
@@ -104,16 +103,19 @@ TEST_F(ClientSession, EveryWayOfLeavingFreesTheSlotAndTellsTheOthers)
     struct tWay
     {
         const char* szWhat;
-        bool bRequest;       // packet 16 rather than the transport's own disconnect
-        bool bReason;        // packet 16 carries a reason
-        uint32_t uiReason;   // reported reason
-        int64_t iServerSays; // what the server ends the connection with (-1: nothing to wait for)
+        bool bRequest;        // packet 16 rather than the transport's own disconnect
+        size_t uiReasonBytes; // how many bytes of the 4-byte reason packet 16 carries
+        uint32_t uiReason;    // reported reason
+        int64_t iServerSays;  // what the server ends the connection with (-1: nothing to wait for)
     };
     const tWay Ways[] = {
-        {"leave request without a reason", true, false, 0, DISCONNECT_GRACEFUL},
-        {"leave request with reason 12", true, true, DISCONNECT_NICKNAMEINUSE, DISCONNECT_NICKNAMEINUSE},
-        {"transport disconnect", false, false, DISCONNECT_GRACEFUL, -1},
-        {"transport disconnect with reason 12", false, false, DISCONNECT_NICKNAMEINUSE, -1},
+        {"leave request without a reason", true, 0, 0, DISCONNECT_GRACEFUL},
+        {"leave request with reason 12", true, 4, DISCONNECT_NICKNAMEINUSE, DISCONNECT_NICKNAMEINUSE},
+        // A reason cut short is no reason: its stray bytes used to become the reason (170, 48042...).
+        {"leave request with a reason cut to 1 byte", true, 1, 0xAAAAAAAA, DISCONNECT_GRACEFUL},
+        {"leave request with a reason cut to 3 bytes", true, 3, 0xAAAAAAAA, DISCONNECT_GRACEFUL},
+        {"transport disconnect", false, 0, DISCONNECT_GRACEFUL, -1},
+        {"transport disconnect with reason 12", false, 0, DISCONNECT_NICKNAMEINUSE, -1},
     };
     for (const tWay& Way : Ways)
     {
@@ -124,8 +126,7 @@ TEST_F(ClientSession, EveryWayOfLeavingFreesTheSlotAndTellsTheOthers)
         if (Way.bRequest)
         {
             Packet Leave(PACKET_DISCONNECT_REQUEST);
-            if (Way.bReason)
-                CBinaryWriter(&Leave).WriteUInt32(Way.uiReason);
+            CBinaryWriter(&Leave).WriteBytes(&Way.uiReason, Way.uiReasonBytes);
             ASSERT_TRUE(Cid.Send(Leave));
             EXPECT_EQ(Cid.WaitForRefusal(), Way.iServerSays);
         }

@@ -1,9 +1,10 @@
 // Reading length-prefixed data from untrusted streams. Strings grow as their
 // bytes actually arrive, so a prefix that claims gigabytes costs nothing when
-// the data is not there.
+// the data is not there, and reach the caller only once they are whole.
 #include "Engine/Streams/BinaryReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Lumen3D
 {
@@ -45,21 +46,24 @@ bool CBinaryReader::ReadString(std::string& str, uint32_t uiMaxLength)
     uint32_t uiLength;
     if (!ReadLength(uiLength) || uiLength > uiMaxLength)
         return false;
-    str.clear();
+    // Built aside and handed over whole, so a failed read leaves the caller's text alone.
+    std::string strRead;
     constexpr size_t CHUNK = 64 * 1024;
     size_t uiRead = 0;
     while (uiRead < uiLength)
     {
         size_t uiWant = std::min<size_t>(CHUNK, uiLength - uiRead);
-        str.resize(uiRead + uiWant);
-        size_t uiGot = m_pStream->Read(str.data() + uiRead, uiWant);
+        strRead.resize(uiRead + uiWant);
+        size_t uiGot = m_pStream->Read(strRead.data() + uiRead, uiWant);
         uiRead += uiGot;
         if (uiGot < uiWant)
         {
-            str.resize(uiRead);
+            // Texts may be secrets (join passwords): what arrived is not left behind in freed memory.
+            explicit_bzero(strRead.data(), strRead.capacity());
             return false;
         }
     }
+    str = std::move(strRead);
     return true;
 }
 
