@@ -127,7 +127,7 @@ bool CBaseServer::ProcessFrame()
     CLockGuard lock(m_MainLock);
 
     m_FrameTimer.Advance(OS::GetPerformanceCounter());
-    uint32_t uiNow = static_cast<uint32_t>(OS::GetMilliseconds());
+    const uint64_t uiNow = OS::GetMilliseconds();
 
     // Script timers, HTTP client requests and the remote console poll run here
     // once their subsystems exist.
@@ -144,15 +144,12 @@ bool CBaseServer::ProcessFrame()
 
     if (m_iPlayerCount > 0)
     {
-        if (m_uiNextStreamTime < uiNow)
+        if (m_StreamSchedule.Poll(uiNow, m_Settings.m_usStreamInterval))
         {
-            m_uiNextStreamTime = uiNow + m_Settings.m_usStreamInterval;
             // Streaming pass and syncer assignment of the object manager.
         }
-        uint32_t uiSyncNow = static_cast<uint32_t>(OS::GetMilliseconds());
-        if (m_uiNextSyncTime < uiSyncNow)
+        if (m_SyncSchedule.Poll(m_Settings.m_usSyncInterval))
         {
-            m_uiNextSyncTime = uiSyncNow + m_Settings.m_usSyncInterval;
             // Interval sync packets to every joined client.
         }
     }
