@@ -2,6 +2,7 @@
 #include "Server/BaseServer.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Core/LogText.h"
 #include "Engine/Core/Logger.h"
 #include "Engine/Core/OS.h"
 #include "Server/ClientAdmission.h"
@@ -49,7 +50,7 @@ void UnknownCommand(const char* szName, const char*, CNetMachine* pCaller, void*
         return;
     pServer->GetCommandHandlers().GetLogger()->LogFormatted(
         LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
-        szName);
+        EscapeLogText(szName).c_str());
 }
 } // namespace
 

@@ -75,6 +75,42 @@ TEST_F(ClientSession, ChatIsRelayedToEveryoneAsNameColonText)
     EXPECT_EQ(NextChat(m_Bob), "Ann: " + std::string(4096, 'y') + "/1");
 }
 
+// Chat and names were logged byte for byte: a CR LF and a time stamp in a chat line
+// wrote a convincing line of its own into ServerLog.log, and escape sequences reached
+// the operator's terminal. They are logged escaped; clients still get the text as sent.
+TEST_F(ClientSession, ChatAndNamesCannotForgeLogLinesOrReachTheTerminal)
+{
+    const std::string strForged = "<01/01/2030 - 12:00:00> [WARN]    CONNECT: 10.6.6.6 revoked connection [BANNED]";
+    const std::string strChat = "hi\r\n" + strForged + "\x1b[2J\x1b]0;owned\x07";
+    ASSERT_TRUE(m_Ann.Chat(strChat));
+    EXPECT_EQ(NextChat(m_Bob), "Ann: " + strChat + "/1") << "what is relayed is unchanged";
+
+    CGameClient Eve;
+    tConnectFields Fields = Named("Eve\r\n\x1b[2J");
+    Fields.m_ucGame = 2;
+    ASSERT_TRUE(Eve.Connect(m_Server.Port()));
+    ASSERT_TRUE(Eve.SendConnect(Fields));
+    EXPECT_EQ(Eve.WaitForRefusal(), static_cast<int64_t>(DISCONNECT_UNSUPPORTEDENGINE));
+
+    const std::string strChatLine = "Ann: hi\\r\\n" + strForged + "\\x1b[2J\\x1b]0;owned\\x07";
+    const std::string strRefusalLine = "CONNECT: Eve\\r\\n\\x1b[2J revoked connection [WRONG GAME]";
+    ASSERT_TRUE(m_Server.WaitFor(strRefusalLine)) << m_Server.Output();
+    for (const std::string& strWhere : {std::string("console"), std::string("log file")})
+    {
+        SCOPED_TRACE(strWhere);
+        const std::string strOutput = strWhere == "console" ? m_Server.Output() : m_Server.LogFile();
+        EXPECT_NE(strOutput.find(strChatLine), std::string::npos) << strOutput;
+        EXPECT_NE(strOutput.find(strRefusalLine), std::string::npos);
+        EXPECT_EQ(strOutput.find("\x1b[2J"), std::string::npos) << "no escape sequence gets through";
+        EXPECT_EQ(strOutput.find("\n" + strForged), std::string::npos) << "no line of the client's making";
+    }
+    EXPECT_EQ(m_Server.LogFile().find('\x1b'), std::string::npos) << "the file holds no escape byte at all";
+
+    // Command names reach the log when they are unknown (typed here; a remote console will send them too).
+    m_Server.Console("no\x1b[2Jsuch");
+    EXPECT_TRUE(m_Server.WaitFor("'no\\x1b[2Jsuch' is not recognized"));
+}
+
 TEST_F(ClientSession, TheOperatorSaysAsTheConsole)
 {
     m_Server.Console("say hi there");
