@@ -1,7 +1,8 @@
 // CBinaryReader: reads what CBinaryWriter writes. Input is untrusted: every read
 // reports failure on a short stream and never reads or allocates past the data.
-// A read that fails leaves the caller's variable as it was, so a handler may
-// fill a variable with its default and let an optional field override it.
+// A fixed-size read that fails leaves the caller's variable as it was, so a
+// handler may fill a variable with its default and let an optional field
+// override it.
 #pragma once
 
 #include "Engine/Objects/Strong.h"
@@ -45,7 +46,8 @@ public:
 
     /// Reads a 7-bit-group length; fails inside a truncated or over-long (sixth group) prefix.
     bool ReadLength(uint32_t& uiLength);
-    /// Reads a prefixed string (which may hold NUL bytes); fails (str untouched) when fewer bytes arrive.
+    /// Reads a prefixed string (which may hold NUL bytes); fails when fewer bytes arrive, leaving
+    /// those that did in str (strings are read in place: they are on every packet's hot path).
     bool ReadString(std::string& str);
     /// Like ReadString, but refuses lengths above uiMaxLength before reading any data.
     bool ReadString(std::string& str, uint32_t uiMaxLength);

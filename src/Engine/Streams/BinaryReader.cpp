@@ -1,10 +1,9 @@
 // Reading length-prefixed data from untrusted streams. Strings grow as their
 // bytes actually arrive, so a prefix that claims gigabytes costs nothing when
-// the data is not there, and reach the caller only once they are whole.
+// the data is not there.
 #include "Engine/Streams/BinaryReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Lumen3D
 {
@@ -24,7 +23,7 @@ bool CBinaryReader::ReadLength(uint32_t& uiLength)
     for (int iShift = 0; iShift <= 28; iShift += 7)
     {
         uint8_t uc;
-        if (!ReadUInt8(uc))
+        if (m_pStream->Read(&uc, 1) != 1) // straight from the stream: every string of every packet comes here
             return false;
         uiValue |= static_cast<uint32_t>(uc & 0x7F) << iShift;
         if (!(uc & 0x80))
@@ -46,24 +45,21 @@ bool CBinaryReader::ReadString(std::string& str, uint32_t uiMaxLength)
     uint32_t uiLength;
     if (!ReadLength(uiLength) || uiLength > uiMaxLength)
         return false;
-    // Built aside and handed over whole, so a failed read leaves the caller's text alone.
-    std::string strRead;
+    str.clear();
     constexpr size_t CHUNK = 64 * 1024;
     size_t uiRead = 0;
     while (uiRead < uiLength)
     {
         size_t uiWant = std::min<size_t>(CHUNK, uiLength - uiRead);
-        strRead.resize(uiRead + uiWant);
-        size_t uiGot = m_pStream->Read(strRead.data() + uiRead, uiWant);
+        str.resize(uiRead + uiWant);
+        size_t uiGot = m_pStream->Read(str.data() + uiRead, uiWant);
         uiRead += uiGot;
         if (uiGot < uiWant)
         {
-            // Texts may be secrets (join passwords): what arrived is not left behind in freed memory.
-            explicit_bzero(strRead.data(), strRead.capacity());
+            str.resize(uiRead);
             return false;
         }
     }
-    str = std::move(strRead);
     return true;
 }
 

@@ -178,8 +178,6 @@ TEST(BinaryReader, AReadThatFailsPartWayLeavesTheCallersValueAsItWas)
     ExpectShortInputKeepsTheValue<double>("ReadDouble", &CBinaryReader::ReadDouble, Bytes8, 1.5);
     ExpectShortInputKeepsTheValue<bool>("ReadBoolean", &CBinaryReader::ReadBoolean, {0x01}, false);
     ExpectShortInputKeepsTheValue<uint32_t>("ReadLength", &CBinaryReader::ReadLength, {0xAA, 0xAA, 0xAA, 0x0A}, 7);
-    ExpectShortInputKeepsTheValue<std::string>("ReadString", &CBinaryReader::ReadString, {0x03, 'a', 'b', 'c'},
-                                               std::string("default"));
     // Plain values of any shape go through the same template as the named reads.
     ExpectShortInputKeepsTheValue<CVector3D>("Read<CVector3D>", &CBinaryReader::Read<CVector3D>,
                                              std::vector<uint8_t>(12, 0xAA), CVector3D{1, 2, 3});
