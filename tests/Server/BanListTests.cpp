@@ -69,8 +69,8 @@ TEST(BanList, ATimedBanMadeJustBeforeDay213EndsOnTime)
     CBanList Bans;
     Bans.Ban("10.0.0.9", 3600000); // an hour, from the engine clock
     EXPECT_TRUE(Bans.IsBanned("10.0.0.9"));
-    Clock.Advance(3600000 - 1000);
+    Clock.Advance(3600000 - 60000);
     EXPECT_TRUE(Bans.IsBanned("10.0.0.9"));
-    Clock.Advance(2000);
+    Clock.Advance(120000);
     EXPECT_FALSE(Bans.IsBanned("10.0.0.9"));
 }

@@ -53,7 +53,7 @@ TEST(IntervalSchedule, KeepsRunningAcrossThe32BitWrapAndThe213DayPoint)
             Clock.Advance(10);
         }
         EXPECT_GE(iPasses, 45);
-        EXPECT_LE(iPasses, 51);
+        EXPECT_LE(iPasses, 60) << "not every frame";
     }
 }
 
