@@ -2,6 +2,7 @@
 #include "Server/BaseServer.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Core/LogText.h"
 #include "Engine/Core/Logger.h"
 #include "Engine/Core/OS.h"
 #include "Server/ClientAdmission.h"
@@ -50,7 +51,7 @@ void UnknownCommand(const char* szName, const char*, CNetMachine* pCaller, void*
         return;
     pServer->GetCommandHandlers().GetLogger()->LogFormatted(
         LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
-        szName);
+        EscapeLogText(szName).c_str());
 }
 } // namespace
 
@@ -129,7 +130,7 @@ bool CBaseServer::ProcessFrame()
     CLockGuard lock(m_MainLock);
 
     m_FrameTimer.Advance(OS::GetPerformanceCounter());
-    uint32_t uiNow = static_cast<uint32_t>(OS::GetMilliseconds());
+    const uint64_t uiNow = OS::GetMilliseconds();
 
     // Script timers, HTTP client requests and the remote console poll run here
     // once their subsystems exist.
@@ -146,15 +147,12 @@ bool CBaseServer::ProcessFrame()
 
     if (m_iPlayerCount > 0)
     {
-        if (m_uiNextStreamTime < uiNow)
+        if (m_StreamSchedule.Poll(uiNow, m_Settings.m_usStreamInterval))
         {
-            m_uiNextStreamTime = uiNow + m_Settings.m_usStreamInterval;
             // Streaming pass and syncer assignment of the object manager.
         }
-        uint32_t uiSyncNow = static_cast<uint32_t>(OS::GetMilliseconds());
-        if (m_uiNextSyncTime < uiSyncNow)
+        if (m_SyncSchedule.Poll(m_Settings.m_usSyncInterval))
         {
-            m_uiNextSyncTime = uiSyncNow + m_Settings.m_usSyncInterval;
             // Interval sync packets to every joined client.
         }
     }

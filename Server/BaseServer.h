@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/Core/CVarSystem.h"
+#include "Engine/Core/IntervalSchedule.h"
 #include "Engine/Core/Lockable.h"
 #include "Engine/Core/PumpedEventLoop.h"
 #include "Engine/Core/ServerRules.h"
@@ -185,10 +186,9 @@ protected:
     CFrameTimer m_FrameTimer;
     int64_t m_iPlayerCount = 0;
 
-    // Streaming and sync schedules in milliseconds since start; both start at 0 so
-    // the first pass runs in the first frame that has a player.
-    uint32_t m_uiNextStreamTime = 0;
-    uint32_t m_uiNextSyncTime = 0;
+    // Streaming and sync schedules; the first pass runs in the first frame that has a player.
+    CIntervalSchedule m_StreamSchedule;
+    CIntervalSchedule m_SyncSchedule;
 
     CCommandHandlers m_CommandHandlers;
 

@@ -5,6 +5,7 @@
 #include "Server/BaseServer.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Core/LogText.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Multiplayer/PacketIds.h"
@@ -183,7 +184,8 @@ void CBaseServer::UserChat(CNetMachine* pCaller, const char* szText)
     if (m_pEvents->OnPlayerChat(pCaller, szText))
         return;
     std::string strMessage = pCaller->m_strName + ": " + szText;
-    m_pContext->Log("%s", strMessage.c_str());
+    // The name and the text come from the client: escaped in the log, relayed as they are.
+    m_pContext->Log("%s", EscapeLogText(strMessage).c_str());
     SendChat(nullptr, strMessage.data(), strMessage.size(), CHAT_TYPE_CHAT);
 }
 

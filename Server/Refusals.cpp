@@ -2,6 +2,7 @@
 #include "Server/Refusals.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Core/LogText.h"
 #include "Network/DisconnectReason.h"
 #include "Server/BaseServer.h"
 
@@ -34,10 +35,12 @@ const tRefusal& GetRefusal(eRefusal eKind)
 void CBaseServer::RefuseConnection(tPeerHandle pPeer, eRefusal eKind, const char* szSubject, const char* szDetail)
 {
     const tRefusal& Refusal = GetRefusal(eKind);
+    // The subject may be the name the client chose.
+    const std::string strSubject = EscapeLogText(szSubject ? szSubject : "");
     if (szDetail)
-        m_pContext->LogWarn("CONNECT: %s revoked connection [%s - %s]", szSubject, Refusal.m_szTag, szDetail);
+        m_pContext->LogWarn("CONNECT: %s revoked connection [%s - %s]", strSubject.c_str(), Refusal.m_szTag, szDetail);
     else
-        m_pContext->LogWarn("CONNECT: %s revoked connection [%s]", szSubject, Refusal.m_szTag);
+        m_pContext->LogWarn("CONNECT: %s revoked connection [%s]", strSubject.c_str(), Refusal.m_szTag);
     DisconnectPeer(pPeer, Refusal.m_uiReason);
 }
 

@@ -1,5 +1,6 @@
 // The address ban list: permanent and timed bans, exact keys.
 #include "Server/BanList.h"
+#include "Support/ClockShift.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,19 @@ TEST(BanList, KeysAreComparedByteForByte)
     Bans.Ban("b", 5, 0);
     Bans.UnbanAll();
     EXPECT_EQ(Bans.GetCount(), 0u);
+}
+
+// The engine clock fell back to zero after about 213 days of uptime, so a ban made just
+// before then lasted up to 213 days longer than asked.
+TEST(BanList, ATimedBanMadeJustBeforeDay213EndsOnTime)
+{
+    LumenTest::CClockShift Clock;
+    Clock.SetUptime(LumenTest::OLD_CLOCK_OVERFLOW_MS - 60000);
+    CBanList Bans;
+    Bans.Ban("10.0.0.9", 3600000); // an hour, from the engine clock
+    EXPECT_TRUE(Bans.IsBanned("10.0.0.9"));
+    Clock.Advance(3600000 - 60000);
+    EXPECT_TRUE(Bans.IsBanned("10.0.0.9"));
+    Clock.Advance(120000);
+    EXPECT_FALSE(Bans.IsBanned("10.0.0.9"));
 }

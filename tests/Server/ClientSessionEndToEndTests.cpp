@@ -2,7 +2,6 @@
 // operator's "say", commands from clients, and every way of leaving, each of
 // which frees the slot and tells the others.
 #include "GameClient.h"
-
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +75,42 @@ TEST_F(ClientSession, ChatIsRelayedToEveryoneAsNameColonText)
     EXPECT_EQ(NextChat(m_Bob), "Ann: " + std::string(4096, 'y') + "/1");
 }
 
+// Chat and names were logged byte for byte: a CR LF and a time stamp in a chat line
+// wrote a convincing line of its own into ServerLog.log, and escape sequences reached
+// the operator's terminal. They are logged escaped; clients still get the text as sent.
+TEST_F(ClientSession, ChatAndNamesCannotForgeLogLinesOrReachTheTerminal)
+{
+    const std::string strForged = "<01/01/2030 - 12:00:00> [WARN]    CONNECT: 10.6.6.6 revoked connection [BANNED]";
+    const std::string strChat = "hi\r\n" + strForged + "\x1b[2J\x1b]0;owned\x07";
+    ASSERT_TRUE(m_Ann.Chat(strChat));
+    EXPECT_EQ(NextChat(m_Bob), "Ann: " + strChat + "/1") << "what is relayed is unchanged";
+
+    CGameClient Eve;
+    tConnectFields Fields = Named("Eve\r\n\x1b[2J");
+    Fields.m_ucGame = 2;
+    ASSERT_TRUE(Eve.Connect(m_Server.Port()));
+    ASSERT_TRUE(Eve.SendConnect(Fields));
+    EXPECT_EQ(Eve.WaitForRefusal(), static_cast<int64_t>(DISCONNECT_UNSUPPORTEDENGINE));
+
+    const std::string strChatLine = "Ann: hi\\r\\n" + strForged + "\\x1b[2J\\x1b]0;owned\\x07";
+    const std::string strRefusalLine = "CONNECT: Eve\\r\\n\\x1b[2J revoked connection [WRONG GAME]";
+    ASSERT_TRUE(m_Server.WaitFor(strRefusalLine)) << m_Server.Output();
+    for (const std::string& strWhere : {std::string("console"), std::string("log file")})
+    {
+        SCOPED_TRACE(strWhere);
+        const std::string strOutput = strWhere == "console" ? m_Server.Output() : m_Server.LogFile();
+        EXPECT_NE(strOutput.find(strChatLine), std::string::npos) << strOutput;
+        EXPECT_NE(strOutput.find(strRefusalLine), std::string::npos);
+        EXPECT_EQ(strOutput.find("\x1b[2J"), std::string::npos) << "no escape sequence gets through";
+        EXPECT_EQ(strOutput.find("\n" + strForged), std::string::npos) << "no line of the client's making";
+    }
+    EXPECT_EQ(m_Server.LogFile().find('\x1b'), std::string::npos) << "the file holds no escape byte at all";
+
+    // Command names reach the log when they are unknown (typed here; a remote console will send them too).
+    m_Server.Console("no\x1b[2Jsuch");
+    EXPECT_TRUE(m_Server.WaitFor("'no\\x1b[2Jsuch' is not recognized"));
+}
+
 TEST_F(ClientSession, TheOperatorSaysAsTheConsole)
 {
     m_Server.Console("say hi there");
@@ -104,16 +139,19 @@ TEST_F(ClientSession, EveryWayOfLeavingFreesTheSlotAndTellsTheOthers)
     struct tWay
     {
         const char* szWhat;
-        bool bRequest;       // packet 16 rather than the transport's own disconnect
-        bool bReason;        // packet 16 carries a reason
-        uint32_t uiReason;   // reported reason
-        int64_t iServerSays; // what the server ends the connection with (-1: nothing to wait for)
+        bool bRequest;        // packet 16 rather than the transport's own disconnect
+        size_t uiReasonBytes; // how many bytes of the 4-byte reason packet 16 carries
+        uint32_t uiReason;    // reported reason
+        int64_t iServerSays;  // what the server ends the connection with (-1: nothing to wait for)
     };
     const tWay Ways[] = {
-        {"leave request without a reason", true, false, 0, DISCONNECT_GRACEFUL},
-        {"leave request with reason 12", true, true, DISCONNECT_NICKNAMEINUSE, DISCONNECT_NICKNAMEINUSE},
-        {"transport disconnect", false, false, DISCONNECT_GRACEFUL, -1},
-        {"transport disconnect with reason 12", false, false, DISCONNECT_NICKNAMEINUSE, -1},
+        {"leave request without a reason", true, 0, 0, DISCONNECT_GRACEFUL},
+        {"leave request with reason 12", true, 4, DISCONNECT_NICKNAMEINUSE, DISCONNECT_NICKNAMEINUSE},
+        // A reason cut short is no reason: its stray bytes used to become the reason (170, 48042...).
+        {"leave request with a reason cut to 1 byte", true, 1, 0xAAAAAAAA, DISCONNECT_GRACEFUL},
+        {"leave request with a reason cut to 3 bytes", true, 3, 0xAAAAAAAA, DISCONNECT_GRACEFUL},
+        {"transport disconnect", false, 0, DISCONNECT_GRACEFUL, -1},
+        {"transport disconnect with reason 12", false, 0, DISCONNECT_NICKNAMEINUSE, -1},
     };
     for (const tWay& Way : Ways)
     {
@@ -124,8 +162,7 @@ TEST_F(ClientSession, EveryWayOfLeavingFreesTheSlotAndTellsTheOthers)
         if (Way.bRequest)
         {
             Packet Leave(PACKET_DISCONNECT_REQUEST);
-            if (Way.bReason)
-                CBinaryWriter(&Leave).WriteUInt32(Way.uiReason);
+            CBinaryWriter(&Leave).WriteBytes(&Way.uiReason, Way.uiReasonBytes);
             ASSERT_TRUE(Cid.Send(Leave));
             EXPECT_EQ(Cid.WaitForRefusal(), Way.iServerSays);
         }

@@ -55,6 +55,8 @@ public:
     const std::string& Output() { return m_pProcess->Output(); }
     /// Types a console line.
     void Console(const std::string& strLine) { m_pProcess->Send(strLine + "\n"); }
+    /// What the server has written to its ServerLog.log so far.
+    std::string LogFile() const { return m_Dir.ReadFile("ServerLog.log"); }
 
 private:
     CTempDirectory m_Dir;

@@ -17,7 +17,10 @@ uint64_t GetMilliseconds();
 /// Sleeps the calling thread.
 void SleepMicroseconds(uint64_t uiMicroseconds);
 
-/// Testing hook: forces the microsecond fallback clock (as on systems without the raw clock).
-void UseFallbackClockForTesting();
+/// Testing hook: forces the microsecond fallback clock (as on systems without the raw clock), or
+/// selects the usual clock again; either restarts the count at zero.
+void UseFallbackClockForTesting(bool bFallback = true);
+/// Testing hook: makes GetMilliseconds read that much later (earlier when negative) from now on.
+void AdvanceClockForTesting(int64_t iMilliseconds);
 
 } // namespace Lumen3D::OS

@@ -2,6 +2,7 @@
  * The virtual file system: every program file is read through it. General
  * mounts are searched in mount order, so an earlier mount overrides a later
  * one; named mounts answer for paths whose first component is their name.
+ * No path reaches above the root: ".." may step back only inside it.
  */
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Lumen3D
@@ -29,6 +31,17 @@ public:
     /// Merged listing: a name held by several mounts is reported once, from the first that has it.
     bool Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData) override;
 
+    // The same for paths that come with a length (texts from scripts): a NUL byte inside
+    // refuses the path instead of cutting it short.
+    /// Open for a counted path.
+    Strong<Stream> Open(std::string_view Path, bool bWrite);
+    /// Create for a counted path.
+    Strong<Stream> Create(std::string_view Path);
+    /// Exists for a counted path.
+    bool Exists(std::string_view Path, bool bFile, bool bDirectory);
+    /// Enumerate for a counted path.
+    bool Enumerate(std::string_view Path, CFileMgr::tEnumerateCallback pCallback, void* pUserData);
+
     /// The real directory the root of the name space maps to; false when no real directory is mounted.
     bool ResolvePath(std::string& strRealPath);
 
@@ -46,7 +59,8 @@ private:
         std::string m_strNamedPath; // what the named mounts see
         std::string m_strPath;      // what the general mounts see: "/" + the path without its leading "/"
     };
-    static tResolvedPath ResolveName(const char* szPath);
+    /// Splits the path; false when it climbs above the root.
+    static bool ResolveName(const char* szPath, tResolvedPath& Resolved);
 
     // Tries the named mounts, then the general ones, until Attempt succeeds.
     template <typename F> bool Search(const tResolvedPath& Path, F Attempt);

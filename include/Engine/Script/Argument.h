@@ -62,6 +62,8 @@ const char* GetArgumentTypeEnumName(uint8_t ucType);
 // at most ARGUMENT_MAX_STRING_LENGTH bytes, and its buffer grows only as its
 // bytes actually arrive. A map reserves room for at most
 // ARGUMENT_MAP_RESERVE_LIMIT entries up front, whatever count it announces.
+// What containers make while decoding is held to a budget proportional to the
+// input (CArgumentDecodeBudget).
 constexpr int ARGUMENT_MAX_DEPTH = 32;
 constexpr uint32_t ARGUMENT_MAX_STRING_LENGTH = 16u * 1024u * 1024u;
 constexpr uint32_t ARGUMENT_MAP_RESERVE_LIMIT = 1024;

@@ -10,6 +10,9 @@
 namespace Lumen3D
 {
 
+/// What text decoding gives for bytes that are no character (U+FFFD).
+constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
 enum eTextEncoding
 {
     TEXT_ENCODING_UNKNOWN = -1,
@@ -31,7 +34,8 @@ public:
 
     /// Copies up to uiSize bytes of the converted text.
     size_t Read(void* pBuffer, size_t uiSize);
-    /// Decodes one UTF-8 character; false at the end of the text or on a broken sequence.
+    /// Decodes one UTF-8 character; false at the end of the text or on a broken sequence. A stray
+    /// byte, an overlong form, a surrogate or a value beyond U+10FFFF reads as REPLACEMENT_CHARACTER.
     bool ReadCharacter(uint32_t& uiCharacter);
     /// Reads one line without its CR LF / LF into a buffer of uiSize bytes (NUL-terminated).
     /// False at the end of the text, or when the line does not fit (the line is skipped).

@@ -1,10 +1,13 @@
 /*
  * Name resolution for the virtual file system: named mounts claim paths by
  * their first component, then the general mounts are tried in mount order.
+ * A path whose ".." climbs above the root is refused before any mount is asked.
  */
 #include "Engine/Files/FileSystem.h"
 
+#include "Engine/Core/Error.h"
 #include "Engine/Files/MountedPath.h"
+#include "Engine/Files/VirtualPath.h"
 #include "Engine/Hashes/CRC32Hash.h"
 
 #include <string_view>
@@ -51,13 +54,17 @@ bool CFileSystem::Mount(std::unique_ptr<CVirtualFileMgr> pMgr, const char* szNam
     return true;
 }
 
-CFileSystem::tResolvedPath CFileSystem::ResolveName(const char* szPath)
+bool CFileSystem::ResolveName(const char* szPath, tResolvedPath& Resolved)
 {
     std::string_view Path = szPath ? szPath : "";
+    // Refused before any mount sees it: no file manager, whatever it stands for, is asked for a
+    // path above the root. The path itself is passed on as given; each mount resolves it.
+    std::string strNormalised;
+    if (!NormaliseVirtualPath(Path, strNormalised))
+        return false;
     if (!Path.empty() && Path.front() == '/')
         Path.remove_prefix(1);
 
-    tResolvedPath Resolved;
     Resolved.m_strPath = "/";
     Resolved.m_strPath += Path;
     if (Path.empty() || Path.front() == '/')
@@ -72,7 +79,7 @@ CFileSystem::tResolvedPath CFileSystem::ResolveName(const char* szPath)
         if (uiSlash != std::string_view::npos)
             Resolved.m_strNamedPath = Path.substr(uiSlash);
     }
-    return Resolved;
+    return true;
 }
 
 template <typename F> bool CFileSystem::Search(const tResolvedPath& Path, F Attempt)
@@ -95,8 +102,11 @@ template <typename F> bool CFileSystem::Search(const tResolvedPath& Path, F Atte
 
 Strong<Stream> CFileSystem::Open(const char* szPath, bool bWrite)
 {
+    tResolvedPath Path;
+    if (!ResolveName(szPath, Path))
+        return nullptr;
     Strong<Stream> pStream;
-    Search(ResolveName(szPath),
+    Search(Path,
            [&](CVirtualFileMgr& Mgr, const std::string& strPath)
            {
                pStream = Mgr.Open(strPath.c_str(), bWrite);
@@ -107,8 +117,14 @@ Strong<Stream> CFileSystem::Open(const char* szPath, bool bWrite)
 
 Strong<Stream> CFileSystem::Create(const char* szPath)
 {
+    tResolvedPath Path;
+    if (!ResolveName(szPath, Path))
+    {
+        SetError("Cannot create %s: the path leaves the file system's root", szPath);
+        return nullptr;
+    }
     Strong<Stream> pStream;
-    Search(ResolveName(szPath),
+    Search(Path,
            [&](CVirtualFileMgr& Mgr, const std::string& strPath)
            {
                pStream = Mgr.Create(strPath.c_str());
@@ -119,15 +135,16 @@ Strong<Stream> CFileSystem::Create(const char* szPath)
 
 bool CFileSystem::Exists(const char* szPath, bool bFile, bool bDirectory)
 {
-    return Search(ResolveName(szPath), [&](CVirtualFileMgr& Mgr, const std::string& strPath)
-                  { return Mgr.Exists(strPath.c_str(), bFile, bDirectory); });
+    tResolvedPath Path;
+    return ResolveName(szPath, Path) && Search(Path, [&](CVirtualFileMgr& Mgr, const std::string& strPath)
+                                               { return Mgr.Exists(strPath.c_str(), bFile, bDirectory); });
 }
 
 bool CFileSystem::Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData)
 {
-    if (pCallback == nullptr)
-        return true;
-    const tResolvedPath Path = ResolveName(szPath);
+    tResolvedPath Path;
+    if (pCallback == nullptr || !ResolveName(szPath, Path))
+        return true; // a path above the root lists nothing
     tMergedEnumeration Merge{pCallback, pUserData, Path.m_strPath.c_str(), {}};
 
     // Unlike a lookup, a listing goes on past a mount that answered, unless that mount is exclusive.
@@ -145,6 +162,38 @@ bool CFileSystem::Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCa
             return false;
     }
     return true;
+}
+
+// The counted forms: a NUL inside the text would cut the path short on its way to the C
+// file functions, so the file checked would not be the file opened.
+
+Strong<Stream> CFileSystem::Open(std::string_view Path, bool bWrite)
+{
+    if (Path.find('\0') != std::string_view::npos)
+        return nullptr;
+    return Open(std::string(Path).c_str(), bWrite);
+}
+
+Strong<Stream> CFileSystem::Create(std::string_view Path)
+{
+    if (Path.find('\0') != std::string_view::npos)
+    {
+        SetError("Cannot create a path that holds a NUL byte");
+        return nullptr;
+    }
+    return Create(std::string(Path).c_str());
+}
+
+bool CFileSystem::Exists(std::string_view Path, bool bFile, bool bDirectory)
+{
+    return Path.find('\0') == std::string_view::npos && Exists(std::string(Path).c_str(), bFile, bDirectory);
+}
+
+bool CFileSystem::Enumerate(std::string_view Path, CFileMgr::tEnumerateCallback pCallback, void* pUserData)
+{
+    if (Path.find('\0') != std::string_view::npos)
+        return true;
+    return Enumerate(std::string(Path).c_str(), pCallback, pUserData);
 }
 
 bool CFileSystem::ResolvePath(std::string& strRealPath)

@@ -1,9 +1,11 @@
 /*
  * A real directory as a file manager: virtual paths become real paths below
- * the directory and go straight to the standard file functions.
+ * the directory (never above it) and go straight to the standard file functions.
  */
 #include "Engine/Files/MountedPath.h"
 
+#include "Engine/Core/Error.h"
+#include "Engine/Files/VirtualPath.h"
 #include "Engine/Streams/StandardStream.h"
 
 #include <cstdio>
@@ -14,23 +16,31 @@
 namespace Lumen3D
 {
 
-std::string CMountedPath::GetRealPath(const char* szPath) const
+bool CMountedPath::GetRealPath(const char* szPath, std::string& strRealPath) const
 {
     if (szPath == nullptr)
         szPath = "";
     if (m_strDirectory.empty())
-        return szPath;
-    std::string strPath = m_strDirectory;
-    const char cLast = strPath.back();
+    {
+        strRealPath = szPath;
+        return true;
+    }
+    std::string strInside;
+    if (!NormaliseVirtualPath(szPath, strInside))
+        return false;
+    strRealPath = m_strDirectory;
+    const char cLast = strRealPath.back();
     if (cLast != '/' && cLast != '\\')
-        strPath += '/';
-    strPath += (szPath[0] == '/') ? szPath + 1 : szPath;
-    return strPath;
+        strRealPath += '/';
+    strRealPath += strInside;
+    return true;
 }
 
 Strong<Stream> CMountedPath::Open(const char* szPath, bool bWrite)
 {
-    const std::string strPath = GetRealPath(szPath);
+    std::string strPath;
+    if (!GetRealPath(szPath, strPath))
+        return nullptr;
     FILE* pFile = fopen(strPath.c_str(), bWrite ? "r+b" : "rb");
     if (pFile == nullptr)
         return nullptr;
@@ -46,22 +56,29 @@ Strong<Stream> CMountedPath::Open(const char* szPath, bool bWrite)
 
 Strong<Stream> CMountedPath::Create(const char* szPath)
 {
-    return CFileMgr::Create(GetRealPath(szPath).c_str());
+    std::string strPath;
+    if (!GetRealPath(szPath, strPath))
+    {
+        SetError("Cannot create %s: the path leaves its folder", szPath);
+        return nullptr;
+    }
+    return CFileMgr::Create(strPath.c_str());
 }
 
 bool CMountedPath::Exists(const char* szPath, bool bFile, bool bDirectory)
 {
+    std::string strPath;
     struct stat Info;
-    if (stat(GetRealPath(szPath).c_str(), &Info) != 0)
+    if (!GetRealPath(szPath, strPath) || stat(strPath.c_str(), &Info) != 0)
         return false;
     return (bDirectory && S_ISDIR(Info.st_mode)) || (bFile && S_ISREG(Info.st_mode));
 }
 
 bool CMountedPath::Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData)
 {
-    if (pCallback == nullptr)
-        return true;
-    const std::string strDirectory = GetRealPath(szPath);
+    std::string strDirectory;
+    if (pCallback == nullptr || !GetRealPath(szPath, strDirectory))
+        return true; // a path outside the folder lists nothing, like a missing directory
     std::unique_ptr<DIR, int (*)(DIR*)> pDirectory(opendir(strDirectory.empty() ? "." : strDirectory.c_str()),
                                                    closedir);
     if (!pDirectory)

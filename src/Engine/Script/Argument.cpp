@@ -18,11 +18,11 @@ namespace Lumen3D
 {
 
 const char* const g_rgpszArgumentTypes[ARGUMENT_TYPE_COUNT] = {
-    "ARGUMENT_NIL",        "ARGUMENT_BOOLEAN",   "ARGUMENT_STRING",    "ARGUMENT_TABLE",    "ARGUMENT_INTEGER",
-    "ARGUMENT_FLOAT",      "ARGUMENT_NETOBJECT", "ARGUMENT_OBJECT",    "ARGUMENT_VECTOR2D", "ARGUMENT_VECTOR3D",
-    "ARGUMENT_VECTOR4D",   "ARGUMENT_MATRIX4X4", "ARGUMENT_UNDEFINED", "ARGUMENT_LUAREF",   "ARGUMENT_JSVALUE",
-    "ARGUMENT_LONGINTEGER", "ARGUMENT_DOUBLE",   "ARGUMENT_ARRAY",     "ARGUMENT_MAP",      "ARGUMENT_FUNCTION",
-    "ARGUMENT_SQREF",      "ARGUMENT_BYTES",
+    "ARGUMENT_NIL",         "ARGUMENT_BOOLEAN",   "ARGUMENT_STRING",    "ARGUMENT_TABLE",    "ARGUMENT_INTEGER",
+    "ARGUMENT_FLOAT",       "ARGUMENT_NETOBJECT", "ARGUMENT_OBJECT",    "ARGUMENT_VECTOR2D", "ARGUMENT_VECTOR3D",
+    "ARGUMENT_VECTOR4D",    "ARGUMENT_MATRIX4X4", "ARGUMENT_UNDEFINED", "ARGUMENT_LUAREF",   "ARGUMENT_JSVALUE",
+    "ARGUMENT_LONGINTEGER", "ARGUMENT_DOUBLE",    "ARGUMENT_ARRAY",     "ARGUMENT_MAP",      "ARGUMENT_FUNCTION",
+    "ARGUMENT_SQREF",       "ARGUMENT_BYTES",
 };
 
 const char* const g_rgpszArgumentTypeNames[ARGUMENT_TYPE_COUNT] = {
@@ -263,12 +263,38 @@ bool CArgumentDepthGuard::IsAllowed() const
 
 CArgument* CreateArgumentForRead(uint8_t ucType, INetObjectResolver* pResolver)
 {
-    CArgument* pValue =
-        ucType == ARGUMENT_NETOBJECT ? new CArgumentNetObject(INVALID_NETWORK_ID, pResolver) : CArgument::Create(ucType);
+    CArgument* pValue = ucType == ARGUMENT_NETOBJECT ? new CArgumentNetObject(INVALID_NETWORK_ID, pResolver)
+                                                     : CArgument::Create(ucType);
     if (pValue)
         pValue->SetResolver(pResolver);
     return pValue;
 }
+
+// Indexed by tag; a kind that a container cannot make costs nothing, as it fails anyway.
+const uint8_t g_aucDecodedValueSizes[ARGUMENT_TYPE_COUNT] = {
+    sizeof(CArgument), // nil
+    sizeof(CArgumentBoolean),
+    sizeof(CArgumentString),
+    0, // table (reserved)
+    sizeof(CArgumentInteger),
+    sizeof(CArgumentFloat),
+    sizeof(CArgumentNetObject),
+    0, // object (no encoding)
+    sizeof(CArgumentVector2D),
+    sizeof(CArgumentVector3D),
+    0, // Vector4D (reserved)
+    sizeof(CArgumentMatrix4x4),
+    sizeof(CArgument), // undefined
+    0,                 // Lua reference
+    0,                 // JavaScript value
+    sizeof(CArgumentLongInteger),
+    sizeof(CArgumentDouble),
+    sizeof(CArgumentArray),
+    sizeof(CArgumentMap),
+    sizeof(CArgumentFunction),
+    0, // Squirrel reference
+    sizeof(CArgumentBytes),
+};
 
 size_t GetLengthPrefixSize(uint64_t uiLength)
 {

@@ -5,6 +5,7 @@
 #include "ArgumentCodec.h"
 #include "Engine/Core/Context.h"
 #include "Engine/Objects/BaseObject.h"
+#include "Engine/Script/ArgumentDecodeBudget.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
@@ -166,6 +167,7 @@ bool CArgumentArray::Read(Stream* pStream)
     CArgumentDepthGuard Depth;
     if (!Depth.IsAllowed())
         return false;
+    CArgumentDecodeBudget Budget(pStream);
 
     uint8_t ucCount;
     if (pStream->Read(&ucCount, 1) != 1)
@@ -180,12 +182,15 @@ bool CArgumentArray::Read(Stream* pStream)
         uint8_t ucType;
         if (pStream->Read(&ucType, 1) != 1)
             return false;
+        // Refused before anything is made: more than the input can pay for.
+        if (!Budget.Charge(ARGUMENT_ARRAY_SLOT_COST + GetDecodedValueCost(ucType)))
+            return false;
         CArgument* pValue = CreateArgumentForRead(ucType, GetResolver());
         if (pValue == nullptr)
         {
             if (Context* pContext = GetContext())
-                pContext->LogWarn("CArgument::Create(%s) - Failed. (Argument %u of %u)", GetArgumentTypeEnumName(ucType),
-                                  i + 1, static_cast<unsigned>(ucCount));
+                pContext->LogWarn("CArgument::Create(%s) - Failed. (Argument %u of %u)",
+                                  GetArgumentTypeEnumName(ucType), i + 1, static_cast<unsigned>(ucCount));
             return false;
         }
         if (!pValue->Read(pStream))

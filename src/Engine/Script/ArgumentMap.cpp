@@ -5,6 +5,7 @@
 
 #include "ArgumentCodec.h"
 #include "Engine/Core/Context.h"
+#include "Engine/Script/ArgumentDecodeBudget.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/Stream.h"
@@ -94,13 +95,17 @@ bool CArgumentMap::Read(Stream* pStream)
     CArgumentDepthGuard Depth;
     if (!Depth.IsAllowed())
         return false;
+    CArgumentDecodeBudget Budget(pStream);
 
     int32_t iCount = ReadEntryCount(pStream);
     Clear();
     if (iCount <= 0)
         return true;
     // The count is untrusted: reserve modestly and let real entries grow the table.
-    m_Entries.reserve(std::min<uint32_t>(static_cast<uint32_t>(iCount), ARGUMENT_MAP_RESERVE_LIMIT));
+    const uint32_t uiReserve = std::min<uint32_t>(static_cast<uint32_t>(iCount), ARGUMENT_MAP_RESERVE_LIMIT);
+    if (!Budget.Charge(uiReserve * sizeof(void*)))
+        return false;
+    m_Entries.reserve(uiReserve);
 
     CBinaryReader Reader(pStream);
     std::string strKey;
@@ -108,6 +113,9 @@ bool CArgumentMap::Read(Stream* pStream)
     {
         uint8_t ucType;
         if (pStream->Read(&ucType, 1) != 1)
+            return false;
+        // Refused before anything is made: more than the input can pay for.
+        if (!Budget.Charge(ARGUMENT_MAP_ENTRY_COST + GetDecodedValueCost(ucType)))
             return false;
         if (!Reader.ReadString(strKey, ARGUMENT_MAX_STRING_LENGTH))
             return false;

@@ -23,7 +23,7 @@ bool CBinaryReader::ReadLength(uint32_t& uiLength)
     for (int iShift = 0; iShift <= 28; iShift += 7)
     {
         uint8_t uc;
-        if (!ReadUInt8(uc))
+        if (m_pStream->Read(&uc, 1) != 1) // straight from the stream: every string of every packet comes here
             return false;
         uiValue |= static_cast<uint32_t>(uc & 0x7F) << iShift;
         if (!(uc & 0x80))

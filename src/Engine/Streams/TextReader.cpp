@@ -10,7 +10,7 @@ namespace Lumen3D
 void AppendUTF8(std::string& str, uint32_t cp)
 {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
+        cp = REPLACEMENT_CHARACTER;
     if (cp < 0x80)
         str += static_cast<char>(cp);
     else if (cp < 0x800)
@@ -84,7 +84,8 @@ bool CTextReader::Load()
     if (m_eEncoding == TEXT_ENCODING_UTF16)
     {
         m_strText.reserve(raw.size());
-        auto unit = [&](size_t i) -> uint32_t {
+        auto unit = [&](size_t i) -> uint32_t
+        {
             uint8_t a = static_cast<uint8_t>(raw[i]), b = static_cast<uint8_t>(raw[i + 1]);
             return m_bBigEndian ? (a << 8 | b) : (b << 8 | a);
         };
@@ -143,7 +144,8 @@ size_t CTextReader::Read(void* pBuffer, size_t uiSize)
 bool CTextReader::ReadCharacter(uint32_t& uiCharacter)
 {
     EnsureLoaded();
-    auto next = [&](uint8_t& uc) {
+    auto next = [&](uint8_t& uc)
+    {
         if (m_uiPosition >= m_strText.size())
             return false;
         uc = static_cast<uint8_t>(m_strText[m_uiPosition++]);
@@ -158,21 +160,29 @@ bool CTextReader::ReadCharacter(uint32_t& uiCharacter)
         return true;
     }
     int iFollow;
-    uint32_t uiValue;
+    uint32_t uiValue, uiSmallest;
     if ((uc & 0xE0) == 0xC0)
-        iFollow = 1, uiValue = uc & 0x1F;
+        iFollow = 1, uiValue = uc & 0x1F, uiSmallest = 0x80;
     else if ((uc & 0xF0) == 0xE0)
-        iFollow = 2, uiValue = uc & 0x0F;
+        iFollow = 2, uiValue = uc & 0x0F, uiSmallest = 0x800;
     else if ((uc & 0xF8) == 0xF0)
-        iFollow = 3, uiValue = uc & 0x07;
+        iFollow = 3, uiValue = uc & 0x07, uiSmallest = 0x10000;
     else
-        return true; // a stray continuation byte or 0xF8..0xFF is skipped
+    {
+        // A stray continuation byte or 0xF8..0xFF is one character of its own, the
+        // replacement, so the caller never sees a value it did not get.
+        uiCharacter = REPLACEMENT_CHARACTER;
+        return true;
+    }
     while (iFollow-- > 0)
     {
         if (!next(uc) || (uc & 0xC0) != 0x80)
             return false;
         uiValue = (uiValue << 6) | (uc & 0x3F);
     }
+    // An overlong form (C0 80 hiding a zero), a surrogate or a value beyond U+10FFFF is no character.
+    if (uiValue < uiSmallest || uiValue > 0x10FFFF || (uiValue >= 0xD800 && uiValue <= 0xDFFF))
+        uiValue = REPLACEMENT_CHARACTER;
     uiCharacter = uiValue;
     return true;
 }

@@ -1,6 +1,7 @@
 // The console and file sides of logging, the last-error text and the user agent.
 #include "Engine/Core/Context.h"
 #include "Engine/Core/Error.h"
+#include "Engine/Core/LogText.h"
 #include "Engine/Streams/UnlimitedStream.h"
 
 #include <algorithm>
@@ -131,4 +132,36 @@ TEST(UserAgent, TokensAreJoinedWithOneBlank)
     context.AddUserAgent(" (Linux x86_64)");
     context.AddUserAgent("FerrumServer/1.7.2");
     EXPECT_EQ(context.GetUserAgent(), "Lumen3D/1.2.0  (Linux x86_64) FerrumServer/1.7.2");
+}
+
+// Chat and names were logged byte for byte, so a CR LF forged log lines and escape
+// sequences reached the operator's terminal.
+TEST(LogText, OutsideTextIsLoggedWithEverythingThatSteersEscapedVisibly)
+{
+    const struct
+    {
+        std::string strIn;
+        std::string strLogged;
+    } Cases[] = {
+        {"plain text, 100% fine: {}[]~", "plain text, 100% fine: {}[]~"},
+        {"a\r\n<01/01/2030 - 12:00:00> [WARN]    x", "a\\r\\n<01/01/2030 - 12:00:00> [WARN]    x"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"}, // so a typed "\x1b" can be told from an escaped byte
+        {"J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+         "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+        {"J\xfcrgen", "J\\xfcrgen"},           // Latin-1, not UTF-8
+        {"\xc2\x9b[2J", "\\u009b[2J"},         // C1 control: a terminal's CSI
+        {"\x9b[2J", "\\x9b[2J"},               // the same as a lone byte
+        {"\xc0\x8a", "\\xc0\\x8a"},            // an overlong line feed
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},   // a surrogate
+        {"\xe2\x80\xa8x", "\\u2028x"},         // line separator
+        {"abc\xe2\x80\xae-x", "abc\\u202e-x"}, // right-to-left override
+        {"cut \xe2\x82", "cut \\xe2\\x82"},    // a sequence the text ends inside
+        {"", ""},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(EscapeLogText(Case.strIn), Case.strLogged) << Case.strIn;
 }

@@ -3,11 +3,10 @@
 #include "Engine/Core/PumpedEventLoop.h"
 #include "Engine/Core/Thread.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@ TEST(Thread, RunsItsBodyOnceAndRefusesASecondStart)
     std::atomic<int> iRuns{0};
     CThreadCB thread(
         "TestThread",
-        [](CThreadCB*, void* pUser) {
+        [](CThreadCB*, void* pUser)
+        {
             ++*static_cast<std::atomic<int>*>(pUser);
             return 0;
         },
@@ -55,6 +55,7 @@ TEST(Clock, MillisecondsAdvanceOnBothClocks)
     uint64_t uiFallbackStart = OS::GetMilliseconds();
     OS::SleepMicroseconds(20000);
     EXPECT_GE(OS::GetMilliseconds() - uiFallbackStart, 15u);
+    OS::UseFallbackClockForTesting(false); // later tests get the usual clock
 }
 
 namespace
@@ -77,7 +78,8 @@ TEST(PumpedEventLoop, KeepsOrderAndDefersItemsPostedDuringAPump)
     loop.Post(strdup("a"));
     loop.Post(strdup("b"));
     loop.Pump(
-        [](void* pItem, void* pUser) {
+        [](void* pItem, void* pUser)
+        {
             g_Handled.emplace_back(static_cast<char*>(pItem));
             if (g_Handled.size() == 1)
                 static_cast<CPumpedEventLoop*>(pUser)->Post(strdup("c"));
@@ -106,7 +108,8 @@ TEST(PumpedEventLoop, ManyProducersLoseNothing)
 {
     g_iFinalised = 0;
     CPumpedEventLoop loop(Finalise);
-    auto produce = [](CThreadCB*, void* pUser) {
+    auto produce = [](CThreadCB*, void* pUser)
+    {
         for (int i = 0; i < 1000; ++i)
             static_cast<CPumpedEventLoop*>(pUser)->Post(strdup("item"));
         return 0;

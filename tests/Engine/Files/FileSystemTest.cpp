@@ -223,14 +223,17 @@ TEST(CMountedPath, RealPathJoinsWithOneSlash)
         const char* szPath;
         const char* szExpected;
     } aCases[] = {
-        {"root", "/f.txt", "root/f.txt"},   {"root/", "/f.txt", "root/f.txt"},
-        {"root/", "f.txt", "root/f.txt"},   {"root\\", "/f.txt", "root\\f.txt"},
-        {"root", "//f.txt", "root//f.txt"}, {"", "/abs/f.txt", "/abs/f.txt"},
-        {"", "rel/f.txt", "rel/f.txt"},     {"root", "", "root/"},
+        {"root", "/f.txt", "root/f.txt"},  {"root/", "/f.txt", "root/f.txt"},
+        {"root/", "f.txt", "root/f.txt"},  {"root\\", "/f.txt", "root\\f.txt"},
+        {"root", "//f.txt", "root/f.txt"}, {"", "/abs/f.txt", "/abs/f.txt"},
+        {"", "rel/f.txt", "rel/f.txt"},    {"root", "", "root/"},
     };
     for (const auto& Case : aCases)
-        EXPECT_EQ(CMountedPath(Case.szDirectory).GetRealPath(Case.szPath), Case.szExpected)
-            << Case.szDirectory << " + " << Case.szPath;
+    {
+        std::string strRealPath;
+        EXPECT_TRUE(CMountedPath(Case.szDirectory).GetRealPath(Case.szPath, strRealPath));
+        EXPECT_EQ(strRealPath, Case.szExpected) << Case.szDirectory << " + " << Case.szPath;
+    }
 }
 
 TEST(CMountedPath, OpenCreateAndExistsOnRealFiles)
@@ -317,4 +320,79 @@ TEST(CFileSystem, ResolvePathFindsTheRealRoot)
     General.Mount(Mounted(Other.Path().string()), "", false);
     ASSERT_TRUE(General.ResolvePath(strReal));
     EXPECT_EQ(strReal, Other.Path().string());
+}
+
+// Paths of the virtual file system passed ".." through to the real directory, so a
+// script could open any file the server could.
+TEST(CMountedPath, PathsThatLeaveTheMountedFolderAreRefused)
+{
+    using namespace std::string_literals;
+    CTempDirectory Base;
+    Base.WriteFile("secret.txt", "outside");
+    Base.WriteFile("mount/b.txt", "inside b");
+    Base.WriteFile("mount/a/x.txt", "inside a/x");
+    Base.WriteFile("mount/..\\b.txt", "a name with a backslash");
+    // A link the operator made leads out on purpose and is followed.
+    fs::create_directory_symlink(Base.Path(), Base.Path() / "mount" / "shared");
+    const std::string strMount = (Base.Path() / "mount").string();
+
+    const struct
+    {
+        std::string strPath;
+        const char* szContent; // null: refused (or absent)
+    } aOpens[] = {
+        {"../secret.txt", nullptr},
+        {"/../secret.txt", nullptr},
+        {"a/../../secret.txt", nullptr},
+        {"a/./../../secret.txt", nullptr},
+        {"a/x.txt/../../../secret.txt", nullptr},
+        {"./../secret.txt", nullptr},
+        {"..", nullptr},
+        // Backslashes separate nothing on this system: "..\\" is part of a name inside the folder.
+        {"..\\secret.txt", nullptr},
+        {"a\\..\\..\\secret.txt", nullptr},
+        {"..\\b.txt", "a name with a backslash"},
+        // A NUL would cut the path short in the C file functions: the file checked is not the file opened.
+        {"b.txt\0/../../secret.txt"s, nullptr},
+        {"b.txt\0.lua"s, nullptr},
+        // Paths that stay inside are resolved and allowed.
+        {"a/../b.txt", "inside b"},
+        {"/a/./x.txt", "inside a/x"},
+        {"a//x.txt", "inside a/x"},
+        {"a/x.txt/../../b.txt", "inside b"},
+        {"shared/secret.txt", "outside"},
+    };
+    CFileSystem FileSystem;
+    FileSystem.Mount(Mounted(strMount));
+    CFileSystem Named;
+    Named.Mount(Mounted(strMount), "res");
+    for (const auto& Case : aOpens)
+    {
+        SCOPED_TRACE(Case.strPath);
+        Strong<Stream> pStream = FileSystem.Open(Case.strPath, false);
+        EXPECT_EQ(pStream ? ReadAll(pStream.Get()) : "(refused)", Case.szContent ? Case.szContent : "(refused)");
+        // The same below a named mount: "res/.." is the top of the mount, and above it is refused.
+        pStream = Named.Open("res/" + Case.strPath, false);
+        EXPECT_EQ(pStream ? ReadAll(pStream.Get()) : "(refused)", Case.szContent ? Case.szContent : "(refused)");
+        if (Case.strPath.find('\0') == std::string::npos)
+        {
+            pStream = CMountedPath(strMount).Open(Case.strPath.c_str(), false);
+            EXPECT_EQ(pStream ? ReadAll(pStream.Get()) : "(refused)", Case.szContent ? Case.szContent : "(refused)");
+        }
+    }
+
+    // Creating, testing and listing are held to the same bounds.
+    EXPECT_FALSE(FileSystem.Create("../created.txt"));
+    EXPECT_FALSE(FileSystem.Create("a/../../created.txt"));
+    EXPECT_FALSE(FileSystem.Create("new.txt\0/../../created.txt"s));
+    EXPECT_FALSE(fs::exists(Base.Path() / "created.txt"));
+    EXPECT_TRUE(FileSystem.Create("a/../new.txt"));
+    EXPECT_TRUE(fs::exists(Base.Path() / "mount" / "new.txt"));
+    EXPECT_FALSE(FileSystem.Exists("..", true, true));
+    EXPECT_FALSE(FileSystem.Exists("../secret.txt", true, true));
+    EXPECT_TRUE(FileSystem.Exists("a/..", false, true));
+    tListing Listing;
+    EXPECT_TRUE(FileSystem.Enumerate("..", Collect, &Listing));
+    EXPECT_TRUE(FileSystem.Enumerate("a/../..", Collect, &Listing));
+    EXPECT_TRUE(Listing.m_Names.empty());
 }

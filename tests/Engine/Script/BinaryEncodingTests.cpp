@@ -1,11 +1,12 @@
 // The binary encoding: 7-bit length prefixes, strings and fixed-width values.
+#include "Engine/Math/Vector.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
 
 #include <gtest/gtest.h>
-
+#include <string>
 #include <vector>
 
 using namespace Lumen3D;
@@ -93,7 +94,8 @@ TEST(BinaryEncoding, StringsKeepEmbeddedZerosAndRoundTrip)
     writer.WriteInt32(-2);
     writer.WriteSingle(1.5f);
     writer.WriteBoolean(true);
-    EXPECT_EQ(Bytes(*pStream), (std::vector<uint8_t>{3, 'a', 0, 'b', 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F, 1}));
+    EXPECT_EQ(Bytes(*pStream),
+              (std::vector<uint8_t>{3, 'a', 0, 'b', 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xC0, 0x3F, 1}));
 
     pStream->Seek(0, SEEK_ORIGIN_SET);
     CBinaryReader reader(pStream.Get());
@@ -137,4 +139,46 @@ TEST(BinaryReader, AnyNonZeroByteIsTrue)
     bool b = false;
     ASSERT_TRUE(reader.ReadBoolean(b));
     EXPECT_TRUE(b);
+}
+
+namespace
+{
+// Feeds one read every input shorter than it needs and checks that the caller's value survives each failure.
+template <typename T>
+void ExpectShortInputKeepsTheValue(const char* szRead, bool (CBinaryReader::*pfnRead)(T&),
+                                   const std::vector<uint8_t>& Whole, const T& Default)
+{
+    for (size_t uiHave = 0; uiHave < Whole.size(); ++uiHave)
+    {
+        SCOPED_TRACE(std::string(szRead) + " given " + std::to_string(uiHave) + " of " + std::to_string(Whole.size()) +
+                     " bytes");
+        Strong<CMemoryStream> pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(Whole.data(), uiHave));
+        CBinaryReader reader(pStream.Get());
+        T value = Default;
+        EXPECT_FALSE((reader.*pfnRead)(value));
+        EXPECT_TRUE(value == Default);
+    }
+}
+} // namespace
+
+// A leave request whose reason was cut to 1..3 bytes disconnected with a reason made of
+// those bytes: a failed read must leave the default the handler put there.
+TEST(BinaryReader, AReadThatFailsPartWayLeavesTheCallersValueAsItWas)
+{
+    const std::vector<uint8_t> Bytes8(8, 0xAA);
+    ExpectShortInputKeepsTheValue<uint8_t>("ReadUInt8", &CBinaryReader::ReadUInt8, {0xAA}, 7);
+    ExpectShortInputKeepsTheValue<int8_t>("ReadInt8", &CBinaryReader::ReadInt8, {0xAA}, -7);
+    ExpectShortInputKeepsTheValue<uint16_t>("ReadUInt16", &CBinaryReader::ReadUInt16, {0xAA, 0xAA}, 7);
+    ExpectShortInputKeepsTheValue<int16_t>("ReadInt16", &CBinaryReader::ReadInt16, {0xAA, 0xAA}, -7);
+    ExpectShortInputKeepsTheValue<uint32_t>("ReadUInt32", &CBinaryReader::ReadUInt32, {0xAA, 0xAA, 0xAA, 0xAA}, 7);
+    ExpectShortInputKeepsTheValue<int32_t>("ReadInt32", &CBinaryReader::ReadInt32, {0xAA, 0xAA, 0xAA, 0xAA}, -7);
+    ExpectShortInputKeepsTheValue<uint64_t>("ReadUInt64", &CBinaryReader::ReadUInt64, Bytes8, 7);
+    ExpectShortInputKeepsTheValue<int64_t>("ReadInt64", &CBinaryReader::ReadInt64, Bytes8, -7);
+    ExpectShortInputKeepsTheValue<float>("ReadSingle", &CBinaryReader::ReadSingle, {0xAA, 0xAA, 0xAA, 0xAA}, 1.5f);
+    ExpectShortInputKeepsTheValue<double>("ReadDouble", &CBinaryReader::ReadDouble, Bytes8, 1.5);
+    ExpectShortInputKeepsTheValue<bool>("ReadBoolean", &CBinaryReader::ReadBoolean, {0x01}, false);
+    ExpectShortInputKeepsTheValue<uint32_t>("ReadLength", &CBinaryReader::ReadLength, {0xAA, 0xAA, 0xAA, 0x0A}, 7);
+    // Plain values of any shape go through the same template as the named reads.
+    ExpectShortInputKeepsTheValue<CVector3D>("Read<CVector3D>", &CBinaryReader::Read<CVector3D>,
+                                             std::vector<uint8_t>(12, 0xAA), CVector3D{1, 2, 3});
 }

@@ -5,7 +5,6 @@
 #include "Engine/Streams/UnlimitedStream.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace Lumen3D;
@@ -98,13 +97,45 @@ TEST(TextReader, ALineLongerThanTheBufferFailsWithoutOverflow)
 
 TEST(TextReader, Characters)
 {
-    // A, é, a stray continuation byte (skipped), €, then a sequence cut by a plain byte.
+    // A, é, a stray continuation byte, €, then a sequence cut by a plain byte.
     CTextReader reader(StreamOf({'A', 0xC3, 0xA9, 0x80, 0xE2, 0x82, 0xAC, 0xE2, 'z'}).Get());
     std::vector<uint32_t> seen;
     uint32_t uiCharacter = 0;
     while (reader.ReadCharacter(uiCharacter))
         seen.push_back(uiCharacter);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{'A', 0xE9, 0xE9, 0x20AC}));
+    EXPECT_EQ(seen, (std::vector<uint32_t>{'A', 0xE9, REPLACEMENT_CHARACTER, 0x20AC}));
+}
+
+// A stray byte at the start of commandline.txt was handed out as the caller's
+// uninitialised variable; every byte that is no character reads as U+FFFD.
+TEST(TextReader, BytesThatAreNoCharacterReadAsTheReplacementCharacter)
+{
+    const struct
+    {
+        const char* szWhat;
+        std::vector<uint8_t> Bytes;
+    } Cases[] = {
+        {"stray continuation byte 0x80", {0x80}},
+        {"stray continuation byte 0xBF", {0xBF}},
+        {"byte 0xF8", {0xF8}},
+        {"byte 0xFF", {0xFF}},
+        {"overlong zero", {0xC0, 0x80}},
+        {"overlong slash", {0xE0, 0x80, 0xAF}},
+        {"surrogate", {0xED, 0xA0, 0x80}},
+        {"beyond U+10FFFF", {0xF4, 0x90, 0x80, 0x80}},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.szWhat);
+        std::vector<uint8_t> Bytes = Case.Bytes;
+        Bytes.push_back('x');
+        CTextReader reader(StreamOf(Bytes).Get());
+        uint32_t uiCharacter = 0x12345678;
+        ASSERT_TRUE(reader.ReadCharacter(uiCharacter));
+        EXPECT_EQ(uiCharacter, REPLACEMENT_CHARACTER);
+        ASSERT_TRUE(reader.ReadCharacter(uiCharacter));
+        EXPECT_EQ(uiCharacter, static_cast<uint32_t>('x')) << "the next character follows untouched";
+    }
 }
 
 TEST(TextWriter, MarksOnlyANewEmptyStream)
@@ -113,7 +144,8 @@ TEST(TextWriter, MarksOnlyANewEmptyStream)
     CTextWriter writer(pStream.Get());
     ASSERT_TRUE(writer.Write("ab"));
     ASSERT_TRUE(writer.Print("%d", 7));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(pStream->GetData()), pStream->GetSize()), "\xEF\xBB\xBF" "ab7");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pStream->GetData()), pStream->GetSize()), "\xEF\xBB\xBF"
+                                                                                            "ab7");
 
     auto pUsed = Strong<CUnlimitedStream>::Adopt(new CUnlimitedStream());
     pUsed->Write("x", 1);
