@@ -3,21 +3,13 @@
 #include "Engine/Files/DataArchive.h"
 #include "Engine/Files/FileSystem.h"
 #include "Server/StartupFiles.h"
+#include "Support/ReadAll.h"
 #include "Support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 using namespace Lumen3D;
-
-namespace
-{
-std::string ReadAll(Stream* pStream)
-{
-    std::string str(pStream->GetLength(), '\0');
-    pStream->Read(str.data(), str.size());
-    return str;
-}
-} // namespace
+using LumenTest::ReadAll;
 
 TEST(StartupFiles, TheExecutableFolderOverridesTheBuiltInArchive)
 {

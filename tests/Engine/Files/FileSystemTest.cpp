@@ -7,6 +7,7 @@
 
 #include "Engine/Files/FileMgr.h"
 #include "Engine/Files/MountedPath.h"
+#include "Support/ReadAll.h"
 #include "Support/TempDirectory.h"
 
 #include <algorithm>
@@ -18,20 +19,12 @@
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::ReadAll;
 using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadAll(Stream* pStream)
-{
-    std::string strContent;
-    char szBuffer[256];
-    while (size_t uiCount = pStream->Read(szBuffer, sizeof(szBuffer)))
-        strContent.append(szBuffer, uiCount);
-    return strContent;
-}
 
 std::unique_ptr<CVirtualFileMgr> Mounted(const std::string& strDirectory)
 {

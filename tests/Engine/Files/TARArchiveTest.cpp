@@ -9,6 +9,7 @@
 #include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
+#include "Support/ReadAll.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDirectory.h"
 
@@ -24,21 +25,13 @@
 #include <vector>
 
 using namespace Lumen3D;
+using LumenTest::ReadAll;
 using LumenTest::CLogCapture;
 using LumenTest::CTempDirectory;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string ReadAll(Stream* pStream)
-{
-    std::string strContent;
-    char szBuffer[300];
-    while (size_t uiCount = pStream->Read(szBuffer, sizeof(szBuffer)))
-        strContent.append(szBuffer, uiCount);
-    return strContent;
-}
 
 // Runs GNU tar inside szDirectory and returns the archive's bytes.
 std::vector<uint8_t> MakeTar(const CTempDirectory& Dir, const std::string& strOptions, const std::string& strMembers)
@@ -66,7 +59,7 @@ struct tArchive
     std::string Content(const char* szPath)
     {
         Strong<Stream> pStream = m_Archive.Open(szPath, false);
-        return pStream ? ReadAll(pStream.Get()) : "(none)";
+        return pStream ? ReadAll(pStream.Get(), 300) : "(none)";
     }
 };
 
@@ -452,9 +445,9 @@ TEST(CTARArchive, DirectoryMountOverridesArchive)
 
     Strong<Stream> pStream = FileSystem.Open("/vehiclecolours.conf", false);
     ASSERT_TRUE(pStream);
-    EXPECT_EQ(ReadAll(pStream.Get()), "override");
+    EXPECT_EQ(ReadAll(pStream.Get(), 300), "override");
     pStream = FileSystem.Open("vehiclecolours_sa.conf", false);
     ASSERT_TRUE(pStream);
-    EXPECT_EQ(ReadAll(pStream.Get()), "built-in sa");
+    EXPECT_EQ(ReadAll(pStream.Get(), 300), "built-in sa");
     EXPECT_EQ(List(FileSystem, "/"), (std::vector<std::string>{"vehiclecolours.conf", "vehiclecolours_sa.conf"}));
 }
