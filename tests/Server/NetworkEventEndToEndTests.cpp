@@ -9,6 +9,7 @@
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/Scripting.h"
 #include "GameClient.h"
+#include "InProcessServer.h"
 #include "Multiplayer/NetworkHandlers.h"
 #include "Server/GTAServer.h"
 #include "Server/ServerNatives.h"
@@ -20,6 +21,7 @@
 #include <thread>
 
 using namespace Lumen3D;
+using LumenTest::CInProcessServer;
 using namespace LumenTest;
 
 namespace
@@ -146,11 +148,8 @@ class NetworkEvents : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MountStartupFileSystem(m_Log.GetContext(), "");
-        m_pServer = std::make_unique<ROZOVizova>(&m_Log.GetContext());
-        auto pManager = std::make_unique<CManager>(&m_Log.GetContext(), true);
-        pManager->GetGamesList().RegisterServerGames();
-        m_pServer->SetManager(std::move(pManager));
+        m_pHost = std::make_unique<CInProcessServer>(m_Log.GetContext());
+        m_pServer = m_pHost->Get();
 
         // The server's resource manager registered the network handlers, their packet and the natives.
         m_pScripting = m_pServer->GetResourceMgr()->GetScripting();
@@ -158,22 +157,13 @@ protected:
         m_pHandler = Strong<CRecordingFunction>::Adopt(new CRecordingFunction());
         m_pHandlers->AddHandler("onTest", m_pHandler.Get(), nullptr);
 
-        m_Dir.WriteFile("server.xml",
-                        "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
-                        "<multithreaded>false</multithreaded></config>");
-        ASSERT_EQ(m_pServer->LoadConfiguration((m_Dir.Path() / "server.xml").c_str()), ROZOVizova::CONFIG_OK);
-        ASSERT_TRUE(m_pServer->Start());
-        m_usPort = m_pServer->GetNetServer()->GetPort();
-        ASSERT_NE(m_usPort, 0);
-        m_Loop = std::thread([this] { m_pServer->MainLoop(); });
+        ASSERT_TRUE(m_pHost->Start());
+        m_usPort = m_pHost->GetPort();
     }
 
     void TearDown() override
     {
-        m_pServer->RequestQuit();
-        if (m_Loop.joinable())
-            m_Loop.join();
-        m_pServer.reset();
+        m_pHost.reset();
     }
 
     /// Calls a trigger native on the main thread's behalf: the event, a client index (-1: null), the values.
@@ -191,12 +181,11 @@ protected:
     }
 
     CLogCapture m_Log;
-    CTempDirectory m_Dir;
     CScripting* m_pScripting = nullptr;
     CNetworkHandlers* m_pHandlers = nullptr;
     Strong<CRecordingFunction> m_pHandler;
-    std::unique_ptr<ROZOVizova> m_pServer;
-    std::thread m_Loop;
+    std::unique_ptr<CInProcessServer> m_pHost;
+    ROZOVizova* m_pServer = nullptr;
     uint16_t m_usPort = 0;
 };
 

@@ -3,6 +3,7 @@
 // what a script would see, and what happens when it prevents the default.
 #include "Engine/Script/ArgumentObject.h"
 #include "GameClient.h"
+#include "InProcessServer.h"
 #include "Network/DisconnectReason.h"
 #include "Server/CommandLine.h"
 #include "Server/GTAServer.h"
@@ -14,6 +15,7 @@
 #include <thread>
 
 using namespace Lumen3D;
+using LumenTest::CInProcessServer;
 using namespace LumenTest;
 
 namespace
@@ -109,32 +111,19 @@ class ServerEvents : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MountStartupFileSystem(m_Log.GetContext(), "");
-        m_pServer = std::make_unique<ROZOVizova>(&m_Log.GetContext());
-        auto pManager = std::make_unique<CManager>(&m_Log.GetContext(), true);
-        pManager->GetGamesList().RegisterServerGames();
-        m_pServer->SetManager(std::move(pManager));
+        m_pHost = std::make_unique<CInProcessServer>(m_Log.GetContext());
+        m_pServer = m_pHost->Get();
         m_pServer->SetEvents(&m_Events);
         m_pServer->GetCommandHandlers().AddCommandHandler(Strong<CCommandHandler>::Adopt(new CEchoCommand(&m_Ran)),
                                                           "echo");
 
-        // Port 0: the system picks a free one, so this server never collides with another test's.
-        m_Dir.WriteFile("server.xml",
-                        "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
-                        "<multithreaded>false</multithreaded></config>");
-        ASSERT_EQ(m_pServer->LoadConfiguration((m_Dir.Path() / "server.xml").c_str()), ROZOVizova::CONFIG_OK);
-        ASSERT_TRUE(m_pServer->Start());
-        m_usPort = m_pServer->GetNetServer()->GetPort();
-        ASSERT_NE(m_usPort, 0);
-        m_Loop = std::thread([this] { m_pServer->MainLoop(); });
+        ASSERT_TRUE(m_pHost->Start());
+        m_usPort = m_pHost->GetPort();
     }
 
     void TearDown() override
     {
-        m_pServer->RequestQuit();
-        if (m_Loop.joinable())
-            m_Loop.join();
-        m_pServer.reset();
+        m_pHost.reset();
     }
 
     /// Commands that ran, read once the server has moved on (the main loop wrote them).
@@ -145,11 +134,10 @@ protected:
     }
 
     CLogCapture m_Log;
-    CTempDirectory m_Dir;
     CRecordingEvents m_Events;
     std::vector<std::string> m_Ran;
-    std::unique_ptr<ROZOVizova> m_pServer;
-    std::thread m_Loop;
+    std::unique_ptr<CInProcessServer> m_pHost;
+    ROZOVizova* m_pServer = nullptr;
     uint16_t m_usPort = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/Scripting.h"
 #include "GameClient.h"
+#include "InProcessServer.h"
 #include "Server/GTAServer.h"
 #include "Server/ServerNatives.h"
 #include "Server/StartupFiles.h"
@@ -21,6 +22,7 @@
 #include <thread>
 
 using namespace Lumen3D;
+using LumenTest::CInProcessServer;
 using namespace LumenTest;
 
 namespace
@@ -39,31 +41,19 @@ class ServerNatives : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MountStartupFileSystem(m_Log.GetContext(), "");
-        m_pServer = std::make_unique<ROZOVizova>(&m_Log.GetContext());
-        auto pManager = std::make_unique<CManager>(&m_Log.GetContext(), true);
-        pManager->GetGamesList().RegisterServerGames();
-        m_pServer->SetManager(std::move(pManager));
-        RegisterServerFunctions(&m_Scripting, m_pServer.get());
-        RegisterBanFunctions(&m_Scripting, m_pServer.get());
-        m_pClientClass = RegisterClientFunctions(&m_Scripting, m_pServer.get());
+        m_pHost = std::make_unique<CInProcessServer>(m_Log.GetContext());
+        m_pServer = m_pHost->Get();
+        RegisterServerFunctions(&m_Scripting, m_pServer);
+        RegisterBanFunctions(&m_Scripting, m_pServer);
+        m_pClientClass = RegisterClientFunctions(&m_Scripting, m_pServer);
 
-        m_Dir.WriteFile("server.xml",
-                        "<config><port>0</port><httpserver>false</httpserver><serverquery>false</serverquery>"
-                        "<multithreaded>false</multithreaded><servername>First</servername>"
-                        "<maxplayers>7</maxplayers></config>");
-        ASSERT_EQ(m_pServer->LoadConfiguration((m_Dir.Path() / "server.xml").c_str()), ROZOVizova::CONFIG_OK);
-        ASSERT_TRUE(m_pServer->Start());
-        m_usPort = m_pServer->GetNetServer()->GetPort();
-        m_Loop = std::thread([this] { m_pServer->MainLoop(); });
+        ASSERT_TRUE(m_pHost->Start("<servername>First</servername><maxplayers>7</maxplayers>"));
+        m_usPort = m_pHost->GetPort();
     }
 
     void TearDown() override
     {
-        m_pServer->RequestQuit();
-        if (m_Loop.joinable())
-            m_Loop.join();
-        m_pServer.reset();
+        m_pHost.reset();
     }
 
     /// Calls a function, a property getter ("get name") or setter ("set name") as the main thread would.
@@ -130,11 +120,10 @@ protected:
     }
 
     CLogCapture m_Log;
-    CTempDirectory m_Dir;
     CScripting m_Scripting;
     ReflectedClass* m_pClientClass = nullptr;
-    std::unique_ptr<ROZOVizova> m_pServer;
-    std::thread m_Loop;
+    std::unique_ptr<CInProcessServer> m_pHost;
+    ROZOVizova* m_pServer = nullptr;
     uint16_t m_usPort = 0;
 };
 
