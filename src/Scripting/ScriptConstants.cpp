@@ -1,11 +1,21 @@
-// The script constants of the runtime: key states, key modifier masks, stream seek
-// origins and log types. (The SDL scan and key code tables come with the key binds'
-// client side.)
+// The script constants of the runtime, in the order scripts and the documentation see
+// them: key states, SDL's scan and key codes, key modifier masks, stream seek origins,
+// log types and colours.
 #include "Scripting/ResourceMgr.h"
 #include "Scripting/ScriptFunctions.h"
 
 namespace Lumen3D
 {
+
+namespace
+{
+struct tSDLCode
+{
+    const char* m_szName;
+    int32_t m_iValue;
+};
+#include "SDLCodes.inc"
+} // namespace
 
 void RegisterScriptConstants(CResourceMgr* pManager)
 {
@@ -13,6 +23,10 @@ void RegisterScriptConstants(CResourceMgr* pManager)
     pDefines->Define("KEYSTATE_UP", 0);
     pDefines->Define("KEYSTATE_DOWN", 1);
     pDefines->Define("KEYSTATE_BOTH", 2);
+    for (const tSDLCode& Code : s_aSDLScanCodes)
+        pDefines->Define(Code.m_szName, Code.m_iValue);
+    for (const tSDLCode& Code : s_aSDLKeyCodes)
+        pDefines->Define(Code.m_szName, Code.m_iValue);
 
     static const struct
     {

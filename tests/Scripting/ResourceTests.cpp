@@ -351,3 +351,46 @@ TEST(Resources, TheDocumentationDumpWritesTheWholeInterface)
     EXPECT_LT(uiEvent, uiCancellable);
     EXPECT_LT(uiCancellable, strTree.find("</Class>", uiEvent));
 }
+
+TEST(Resources, ScriptsSeeSDLsScanAndKeyCodesBetweenTheKeyStatesAndTheModifiers)
+{
+    CRuntimeFixture Runtime;
+    const CDefineHandlers* pDefines = Runtime.m_pManager->GetDefines();
+    size_t uiScanCodes = 0, uiKeyCodes = 0, uiKeyState = 0, uiFirstScanCode = 0, uiFirstModifier = 0;
+    const auto& Definitions = pDefines->GetDefinitions();
+    for (size_t i = 0; i < Definitions.size(); ++i)
+    {
+        const std::string& strName = Definitions[i].m_strName;
+        if (strName.starts_with("SDL_SCANCODE_") && uiScanCodes++ == 0)
+            uiFirstScanCode = i;
+        if (strName.starts_with("SDLK_"))
+            ++uiKeyCodes;
+        if (strName == "KEYSTATE_BOTH")
+            uiKeyState = i;
+        if (strName == "KMOD_NONE")
+            uiFirstModifier = i;
+    }
+    EXPECT_EQ(uiScanCodes, 243u);
+    EXPECT_EQ(uiKeyCodes, 236u);
+    EXPECT_LT(uiKeyState, uiFirstScanCode);
+    EXPECT_LT(uiFirstScanCode, uiFirstModifier);
+    const struct
+    {
+        const char* m_szName;
+        int32_t m_iValue;
+    } aSamples[] = {
+        {"SDL_SCANCODE_UNKNOWN", 0},   {"SDL_SCANCODE_A", 4},         {"SDL_SCANCODE_AUDIOFASTFORWARD", 286},
+        {"SDLK_UNKNOWN", 0},           {"SDLK_ESCAPE", 27},           {"SDLK_BACKSLASH", 92},
+        {"SDLK_a", 97},                {"SDLK_DELETE", 127},          {"SDLK_CAPSLOCK", 1073741881},
+        {"SDLK_SLEEP", 1073742106},    {"KMOD_CTRL", 64 + 128},
+    };
+    for (const auto& Sample : aSamples)
+    {
+        const CDefineHandlers::Definition* pDefinition = pDefines->Find(Sample.m_szName);
+        ASSERT_NE(pDefinition, nullptr) << Sample.m_szName;
+        EXPECT_EQ(pDefinition->GetSigned(), Sample.m_iValue) << Sample.m_szName;
+    }
+    // SDL defines key codes after SDLK_SLEEP and scan codes after the audio keys; scripts see none of them.
+    EXPECT_EQ(pDefines->Find("SDLK_APP1"), nullptr);
+    EXPECT_EQ(pDefines->Find("SDL_SCANCODE_SOFTLEFT"), nullptr);
+}
