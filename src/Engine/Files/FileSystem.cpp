@@ -65,8 +65,11 @@ bool CFileSystem::ResolveName(const char* szPath, tResolvedPath& Resolved)
     if (!Path.empty() && Path.front() == '/')
         Path.remove_prefix(1);
 
-    Resolved.m_strPath = "/";
-    Resolved.m_strPath += Path;
+    // Built in one piece: assigning "/" first trips a false -Wrestrict in GCC 12's optimiser.
+    Resolved.m_strPath.clear();
+    Resolved.m_strPath.reserve(Path.size() + 1);
+    Resolved.m_strPath.push_back('/');
+    Resolved.m_strPath.append(Path);
     if (Path.empty() || Path.front() == '/')
     {
         Resolved.m_uiKey = HashName(Path, false);
