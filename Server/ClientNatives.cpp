@@ -23,13 +23,7 @@ CBaseServer* Server(void* pUserData)
 /// `this` as a client record; null after reporting the error.
 CNetMachine* ThisClient(CNativeState* pState, void* pUserData)
 {
-    CBaseObject* pThis;
-    if (!pState->GetThis(Server(pUserData)->GetClientClass(), &pThis))
-        return nullptr;
-    CNetMachine* pClient = dynamic_cast<CNetMachine*>(pThis);
-    if (pClient == nullptr)
-        pState->Error("%s expected for 'this'", "Client");
-    return pClient;
+    return pState->GetThisAs<CNetMachine>(Server(pUserData)->GetClientClass(), "Client");
 }
 
 bool IsServerSide(const CNetMachine* pClient)

@@ -125,24 +125,12 @@ bool FunctionTriggerEvent(CNativeState* pState, int, void* pUserData)
 
 CEvent* ThisEvent(CNativeState* pState, void* pUserData)
 {
-    CBaseObject* pThis;
-    if (!pState->GetThis(Events(pUserData)->m_pEventClass, &pThis))
-        return nullptr;
-    CEvent* pEvent = dynamic_cast<CEvent*>(pThis);
-    if (!pEvent)
-        pState->Error("%s expected for 'this'", "Event");
-    return pEvent;
+    return pState->GetThisAs<CEvent>(Events(pUserData)->m_pEventClass, "Event");
 }
 
 CCancellableEvent* ThisCancellable(CNativeState* pState, void* pUserData)
 {
-    CBaseObject* pThis;
-    if (!pState->GetThis(Events(pUserData)->m_pCancellableEventClass, &pThis))
-        return nullptr;
-    CCancellableEvent* pEvent = dynamic_cast<CCancellableEvent*>(pThis);
-    if (!pEvent)
-        pState->Error("%s expected for 'this'", "CancellableEvent");
-    return pEvent;
+    return pState->GetThisAs<CCancellableEvent>(Events(pUserData)->m_pCancellableEventClass, "CancellableEvent");
 }
 
 bool FunctionEventGetName(CNativeState* pState, int, void* pUserData)

@@ -53,13 +53,7 @@ bool FunctionUnbindAllKeys(CNativeState* pState, int, void* pUserData)
 
 CKeyEvent* ThisKeyEvent(CNativeState* pState, void* pUserData)
 {
-    CBaseObject* pThis;
-    if (!pState->GetThis(Binds(pUserData)->m_pKeyEventClass, &pThis))
-        return nullptr;
-    CKeyEvent* pEvent = dynamic_cast<CKeyEvent*>(pThis);
-    if (!pEvent)
-        pState->Error("%s expected for 'this'", "KeyEvent");
-    return pEvent;
+    return pState->GetThisAs<CKeyEvent>(Binds(pUserData)->m_pKeyEventClass, "KeyEvent");
 }
 
 template <typename F> bool KeyEventValue(CNativeState* pState, void* pUserData, F Read)

@@ -164,13 +164,7 @@ bool FunctionSaveTextFile(CNativeState* pState, int, void*)
 
 CResource* ThisResource(CNativeState* pState, void* pUserData)
 {
-    CBaseObject* pThis;
-    if (!pState->GetThis(Manager(pUserData)->m_pResourceClass, &pThis))
-        return nullptr;
-    CResource* pResource = dynamic_cast<CResource*>(pThis);
-    if (!pResource)
-        pState->Error("%s expected for 'this'", "Resource");
-    return pResource;
+    return pState->GetThisAs<CResource>(Manager(pUserData)->m_pResourceClass, "Resource");
 }
 
 template <typename F> bool ResourceValue(CNativeState* pState, void* pUserData, F Read)

@@ -26,26 +26,14 @@ CXmlInterface* Interface(void* pUserData)
     return static_cast<CXmlInterface*>(pUserData);
 }
 
-/// `this` as the native type of a class; null after reporting the error.
-template <typename T> T* ThisAs(CNativeState* pState, ReflectedClass* pClass, const char* szClass)
-{
-    CBaseObject* pThis;
-    if (!pState->GetThis(pClass, &pThis))
-        return nullptr;
-    T* pObject = dynamic_cast<T*>(pThis);
-    if (pObject == nullptr)
-        pState->Error("%s expected for 'this'", szClass);
-    return pObject;
-}
-
 CXmlElement* ThisElement(CNativeState* pState, void* pUserData)
 {
-    return ThisAs<CXmlElement>(pState, Interface(pUserData)->m_pElementClass, "XmlElement");
+    return pState->GetThisAs<CXmlElement>(Interface(pUserData)->m_pElementClass, "XmlElement");
 }
 
 CXmlDocument* ThisDocument(CNativeState* pState, void* pUserData)
 {
-    return ThisAs<CXmlDocument>(pState, Interface(pUserData)->m_pDocumentClass, "XmlDocument");
+    return pState->GetThisAs<CXmlDocument>(Interface(pUserData)->m_pDocumentClass, "XmlDocument");
 }
 
 bool ReturnNew(CNativeState* pState, CBaseObject* pObject)

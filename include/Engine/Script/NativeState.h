@@ -71,6 +71,19 @@ public:
 
     /// The object the method was called on, checked against the class when one is given.
     bool GetThis(const ReflectedClass* pClass, CBaseObject** ppOut);
+    /// `this` as the native type behind a class; null after reporting "%s expected for 'this'".
+    /// The class check gives the script's message; the cast guards against an object that merely
+    /// carries the class (a plug-in may assign any class to its objects).
+    template <typename T> T* GetThisAs(const ReflectedClass* pClass, const char* szClassName)
+    {
+        CBaseObject* pThis;
+        if (!GetThis(pClass, &pThis))
+            return nullptr;
+        T* pValue = dynamic_cast<T*>(pThis);
+        if (pValue == nullptr)
+            Error("%s expected for 'this'", szClassName);
+        return pValue;
+    }
 
     /// The first result, which is all a script receives; null when there is none.
     CArgument* GetReturnArgument() const { return m_RVal.Get(0); }

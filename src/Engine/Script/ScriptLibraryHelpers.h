@@ -21,19 +21,10 @@ inline ReflectedClass* LibraryClass(void* pUserData, eWellKnownClass eClass)
     return LibraryScripting(pUserData)->GetRoot()->GetWellKnownClass(eClass);
 }
 
-/// `this` as the native type behind a class; null after reporting "%s expected for 'this'".
-/// The class check gives the script's message; the cast guards against an object that
-/// merely carries the class (a plug-in may assign any class to its objects).
+/// `this` as the native type behind a well-known class; null after reporting the error.
 template <typename T> T* GetThisAs(CNativeState* pState, void* pUserData, eWellKnownClass eClass)
 {
-    const ReflectedClass* pClass = LibraryClass(pUserData, eClass);
-    CBaseObject* pThis;
-    if (!pState->GetThis(pClass, &pThis))
-        return nullptr;
-    T* pValue = dynamic_cast<T*>(pThis);
-    if (pValue == nullptr)
-        pState->Error("%s expected for 'this'", GetWellKnownClassName(eClass));
-    return pValue;
+    return pState->GetThisAs<T>(LibraryClass(pUserData, eClass), GetWellKnownClassName(eClass));
 }
 
 /// Appends a freshly made object (count 1) to the results and drops the maker's reference.
