@@ -98,15 +98,12 @@ bool CBaseServer::ReceiveDatagram(INetSocket* pSocket)
     return m_pQueryHandler && m_pQueryHandler->ReceiveDatagram(pSocket);
 }
 
-void CBaseServer::UpdateQuerySnapshot()
-{
-}
+void CBaseServer::UpdateQuerySnapshot() {}
 
 void CBaseServer::RegisterConsoleCommands()
 {
-    auto Native = [this](CNativeCommandHandler::tCallback pfnCallback) {
-        return Strong<CCommandHandler>::Adopt(new CNativeCommandHandler(pfnCallback, this));
-    };
+    auto Native = [this](CNativeCommandHandler::tCallback pfnCallback)
+    { return Strong<CCommandHandler>::Adopt(new CNativeCommandHandler(pfnCallback, this)); };
     m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "quit");
     m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "exit");
     m_CommandHandlers.AddCommandHandler(Native(SayCommand), "say");
@@ -121,9 +118,7 @@ void CBaseServer::RequestQuit()
     m_QuitEvent.Signal();
 }
 
-void CBaseServer::OnProcess(const FrameTimeInfo&)
-{
-}
+void CBaseServer::OnProcess(const FrameTimeInfo&) {}
 
 bool CBaseServer::ProcessFrame()
 {
@@ -166,7 +161,8 @@ bool CBaseServer::ProcessFrame()
 void CBaseServer::ProcessConsoleInput()
 {
     m_InputQueue.Pump(
-        [](void* pItem, void* pUser) {
+        [](void* pItem, void* pUser)
+        {
             auto* pServer = static_cast<CBaseServer*>(pUser);
             const char* szLine = static_cast<const char*>(pItem);
             size_t uiLength = strlen(szLine);
@@ -194,8 +190,7 @@ void CBaseServer::QueueConsoleLine(const char* szLine)
 bool CBaseServer::StartInputThread()
 {
     m_pInputThread = std::make_unique<CThreadCB>(
-        "InputThread", [](CThreadCB*, void* pUser) { return static_cast<CBaseServer*>(pUser)->InputThread(); },
-        this);
+        "InputThread", [](CThreadCB*, void* pUser) { return static_cast<CBaseServer*>(pUser)->InputThread(); }, this);
     if (!m_pInputThread->Start())
     {
         m_pInputThread.reset();

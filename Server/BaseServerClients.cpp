@@ -2,13 +2,12 @@
 // the dispatch of their packets by stage, and departure. The checks that decide
 // whether a connect request is admitted live in CClientAdmission, the packets
 // of a client's session in ClientPackets.cpp.
-#include "Server/BaseServer.h"
-
 #include "Engine/Core/Context.h"
 #include "Engine/Core/LogText.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Multiplayer/PacketIds.h"
+#include "Server/BaseServer.h"
 #include "Server/ClientAdmission.h"
 #include "Server/ServerConfiguration.h"
 
@@ -39,13 +38,9 @@ CNetMachine* CBaseServer::NewMachine(CManager* pManager)
     return new CNetMachine(pManager);
 }
 
-void CBaseServer::OnPlayerJoin(CNetMachine*)
-{
-}
+void CBaseServer::OnPlayerJoin(CNetMachine*) {}
 
-void CBaseServer::OnPlayerJoined(CNetMachine*)
-{
-}
+void CBaseServer::OnPlayerJoined(CNetMachine*) {}
 
 void CBaseServer::SetManager(std::unique_ptr<CManager> pManager)
 {

@@ -19,9 +19,7 @@ namespace
 constexpr size_t ADDRESS_TEXT_SIZE = 128;
 } // namespace
 
-CClientAdmission::CClientAdmission(CBaseServer* pServer) : m_pServer(pServer)
-{
-}
+CClientAdmission::CClientAdmission(CBaseServer* pServer) : m_pServer(pServer) {}
 
 CClientAdmission::~CClientAdmission() = default;
 
@@ -106,11 +104,9 @@ void CClientAdmission::CheckRequest(tPeerHandle pPeer, tConnectRequest& Request)
 
 void CClientAdmission::ProcessPasswordResults()
 {
-    m_Verifier.DeliverResults(
-        [](const CPasswordVerifier::tResult& Result, void* pUser) {
-            static_cast<CClientAdmission*>(pUser)->OnPasswordResult(Result);
-        },
-        this);
+    m_Verifier.DeliverResults([](const CPasswordVerifier::tResult& Result, void* pUser)
+                              { static_cast<CClientAdmission*>(pUser)->OnPasswordResult(Result); },
+                              this);
 }
 
 void CClientAdmission::OnPasswordResult(const CPasswordVerifier::tResult& Result)
@@ -148,14 +144,12 @@ void CClientAdmission::CheckAndAdmit(tPeerHandle pPeer, const CIPAddress& Addres
     if (!Settings.m_bDuplicateNames)
     {
         bool bInUse = false;
-        Machines.ForEach([&](CNetMachine* pMachine) {
-            bInUse = bInUse || strcasecmp(pMachine->m_strName.c_str(), strName.c_str()) == 0;
-        });
+        Machines.ForEach([&](CNetMachine* pMachine)
+                         { bInUse = bInUse || strcasecmp(pMachine->m_strName.c_str(), strName.c_str()) == 0; });
         if (bInUse)
             return Refuse(pPeer, REFUSAL_NICKNAME_IN_USE, strName);
     }
-    if (m_pServer->GetPlayerCount() >= Settings.m_iMaxPlayers ||
-        Machines.FindFreeSlot(CNetMachines::CONSOLE_INDEX) < 0)
+    if (m_pServer->GetPlayerCount() >= Settings.m_iMaxPlayers || Machines.FindFreeSlot(CNetMachines::CONSOLE_INDEX) < 0)
         return Refuse(pPeer, REFUSAL_SERVER_FULL, strName);
 
     m_pServer->AdmitClient(pPeer, Address, strName, Request.m_ucGame);

@@ -1,12 +1,11 @@
 // The packets of a verified client's session: the ready request that joins it,
 // chat, commands, the leave request and the streaming switch. Each handler gets
 // the body's reader; a body that does not read is reported by the packet table.
-#include "Server/BaseServer.h"
-
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/DisconnectReason.h"
+#include "Server/BaseServer.h"
 
 #include <cstring>
 

@@ -185,10 +185,12 @@ void ROZOVizova::UpdateQuerySnapshot()
         if (!writer.AddRule(Rule.first.c_str(), Rule.second.c_str()))
             break;
     }
-    m_Machines.ForEach([&writer](CNetMachine* pClient) {
-        if (!pClient->m_bConsole)
-            writer.AddPlayer(static_cast<uint8_t>(pClient->m_iIndex), pClient->m_strName.c_str());
-    });
+    m_Machines.ForEach(
+        [&writer](CNetMachine* pClient)
+        {
+            if (!pClient->m_bConsole)
+                writer.AddPlayer(static_cast<uint8_t>(pClient->m_iIndex), pClient->m_strName.c_str());
+        });
 }
 
 void ROZOVizova::OnProcess(const FrameTimeInfo& Info)

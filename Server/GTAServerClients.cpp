@@ -1,12 +1,11 @@
 // The game server's side of its clients: its own client record, the stage that
 // lets nothing but the game file check through until it is passed, the check
 // itself and its time limit.
-#include "Server/GTAServer.h"
-
 #include "Engine/Core/OS.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/DisconnectReason.h"
+#include "Server/GTAServer.h"
 #include "Server/GameFileCheck.h"
 
 #include <algorithm>

@@ -23,9 +23,7 @@ void Wipe(std::string& str)
 }
 } // namespace
 
-CPasswordVerifier::CPasswordVerifier(size_t uiQueueLimit) : m_uiQueueLimit(uiQueueLimit), m_Results(FreeResult)
-{
-}
+CPasswordVerifier::CPasswordVerifier(size_t uiQueueLimit) : m_uiQueueLimit(uiQueueLimit), m_Results(FreeResult) {}
 
 CPasswordVerifier::~CPasswordVerifier()
 {
@@ -82,7 +80,8 @@ void CPasswordVerifier::DeliverResults(tHandler pfnHandler, void* pUser)
         void* m_pUser;
     } Context{pfnHandler, pUser};
     m_Results.Pump(
-        [](void* pItem, void* pContext) {
+        [](void* pItem, void* pContext)
+        {
             auto* p = static_cast<tContext*>(pContext);
             p->m_pfnHandler(*static_cast<tResult*>(pItem), p->m_pUser);
         },

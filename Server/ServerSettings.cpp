@@ -145,7 +145,7 @@ bool CServerSettings::ParseNetworkKeys(const CServerConfiguration& Config)
     m_bServerQuery = Config.GetBoolValue("serverquery", true);
     long iQueryRate = Config.GetIntegerValue("serverqueryrate", CAddressRateLimiter::DEFAULT_RATE);
     m_uiServerQueryRate = iQueryRate < 0 || iQueryRate > UINT16_MAX ? CAddressRateLimiter::DEFAULT_RATE
-                                                                     : static_cast<uint32_t>(iQueryRate);
+                                                                    : static_cast<uint32_t>(iQueryRate);
     const long iPerAddress = Config.GetIntegerValue("maxconnectionsperaddress", CENetServer::DEFAULT_PEERS_PER_ADDRESS);
     m_uiConnectionsPerAddress = static_cast<uint32_t>(iPerAddress);
     if (iPerAddress < 1 || iPerAddress > static_cast<long>(CENetServer::MAX_PEERS_PER_ADDRESS))

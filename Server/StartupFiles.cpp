@@ -67,8 +67,7 @@ void MountStartupFileSystem(Context& context, const std::string& strExecutableDi
         pFileSystem->Mount(std::make_unique<CMountedPath>(strExecutableDirectory));
 
     // Mounted after the executable's folder, so a file placed there overrides the built-in copy.
-    Strong<Stream> pArchiveStream =
-        Strong<Stream>::Adopt(new CMemoryStream(GetDataArchive(), GetDataArchiveSize()));
+    Strong<Stream> pArchiveStream = Strong<Stream>::Adopt(new CMemoryStream(GetDataArchive(), GetDataArchiveSize()));
     auto pArchive = std::make_unique<CTARArchive>();
     if (pArchive->Read(pArchiveStream.Get()))
         pFileSystem->Mount(std::move(pArchive));

@@ -4,11 +4,10 @@
  * decodes must encode again to exactly the size it reports, and that encoding
  * must decode.
  */
-#include "FuzzSupport.h"
-#include "FuzzTarget.h"
-
 #include "Engine/Script/Argument.h"
 #include "Engine/Streams/UnlimitedStream.h"
+#include "FuzzSupport.h"
+#include "FuzzTarget.h"
 
 namespace Lumen3D::Fuzz
 {

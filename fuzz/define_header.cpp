@@ -3,10 +3,9 @@
  * to CDefineHandlers::Process, which lexes and parses it; whatever it accepts
  * before an error must be findable by name afterwards.
  */
+#include "Engine/Data/DefineHandlers.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
-
-#include "Engine/Data/DefineHandlers.h"
 
 namespace Lumen3D::Fuzz
 {

@@ -3,10 +3,9 @@
  * chunk files alike; the loaded tree is then walked the way configuration
  * readers walk it, looking up attributes and children by name.
  */
+#include "Engine/Data/ElementChunk.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
-
-#include "Engine/Data/ElementChunk.h"
 
 namespace Lumen3D::Fuzz
 {

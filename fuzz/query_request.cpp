@@ -4,10 +4,9 @@
  * players and rules, every text at its longest), since the answer's size and
  * its length fields depend on what the snapshot holds.
  */
+#include "Engine/Streams/UnlimitedStream.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
-
-#include "Engine/Streams/UnlimitedStream.h"
 #include "Server/OutriderGameProtocolHandler.h"
 #include "Server/QuerySnapshot.h"
 
@@ -22,7 +21,8 @@ namespace
 CQuerySnapshot& EmptySnapshot()
 {
     static CQuerySnapshot s_Snapshot;
-    static bool s_bFilled = [] {
+    static bool s_bFilled = []
+    {
         CQuerySnapshotWriter Writer(s_Snapshot);
         Writer.SetHeader(0, "", false, "", "", "", 0, 0);
         return true;
@@ -34,7 +34,8 @@ CQuerySnapshot& EmptySnapshot()
 CQuerySnapshot& FullSnapshot()
 {
     static CQuerySnapshot s_Snapshot;
-    static bool s_bFilled = [] {
+    static bool s_bFilled = []
+    {
         const std::string strLong(QUERY_TEXT_SIZE - 1, 'x');
         CQuerySnapshotWriter Writer(s_Snapshot);
         Writer.SetHeader(255, strLong.c_str(), true, strLong.c_str(), strLong.c_str(), strLong.c_str(), 255, 255);

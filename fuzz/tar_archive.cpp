@@ -3,10 +3,9 @@
  * read through to its end, and every directory of the tree is enumerated, the
  * way a mounted resource archive is used.
  */
+#include "Engine/Files/TARArchive.h"
 #include "FuzzSupport.h"
 #include "FuzzTarget.h"
-
-#include "Engine/Files/TARArchive.h"
 
 #include <cstring>
 #include <string>

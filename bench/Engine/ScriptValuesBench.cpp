@@ -12,9 +12,8 @@
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
 
-#include <benchmark/benchmark.h>
-
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
 #include <vector>
