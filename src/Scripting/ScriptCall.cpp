@@ -12,13 +12,19 @@ namespace Lumen3D
 
 namespace
 {
-const std::chrono::steady_clock::time_point g_ProcessStart = std::chrono::steady_clock::now();
+using tClock = std::chrono::steady_clock;
+
+const tClock::time_point g_ProcessStart = tClock::now();
+
+uint64_t GetTimingSecond(tClock::time_point Now)
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Now - g_ProcessStart).count());
 }
+} // namespace
 
 uint64_t GetTimingSecond()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - g_ProcessStart).count());
+    return GetTimingSecond(tClock::now());
 }
 
 bool CallScriptFunction(CFunction* pFunction, const CArgumentArray& Arguments, CResource* pResource,
@@ -28,18 +34,19 @@ bool CallScriptFunction(CFunction* pFunction, const CArgumentArray& Arguments, C
         return false;
     // The resource may stop during the call (a handler stopping its own resource): hold it.
     Strong<CResource> pHold(pResource);
-    const auto Start = std::chrono::steady_clock::now();
+    // Two clock reads per call: the start arms the watchdog too, the end dates the timing.
+    const tClock::time_point Start = tClock::now();
     bool bResult;
     {
-        CScriptWatchdog::CScope Guard;
+        CScriptWatchdog::CScope Guard(Start);
         bResult = pFunction->Call(Arguments, nullptr);
     }
     if (pResource)
     {
-        const auto Elapsed = std::chrono::steady_clock::now() - Start;
+        const tClock::time_point End = tClock::now();
         pResource->m_Timings.Add(
-            eKind, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Elapsed).count()),
-            GetTimingSecond());
+            eKind, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(End - Start).count()),
+            GetTimingSecond(End));
     }
     return bResult;
 }

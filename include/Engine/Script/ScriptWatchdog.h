@@ -7,6 +7,7 @@
 // ends, so the error keeps unwinding through scripts that try to catch it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace Lumen3D
@@ -31,6 +32,8 @@ public:
     {
     public:
         CScope();
+        /// The same, for a caller that has just read the clock: the deadline counts from then.
+        explicit CScope(std::chrono::steady_clock::time_point Now);
         ~CScope();
         CScope(const CScope&) = delete;
         CScope& operator=(const CScope&) = delete;

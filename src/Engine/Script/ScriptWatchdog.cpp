@@ -65,6 +65,18 @@ CScriptWatchdog::CScope::CScope()
         State.m_Deadline = tClock::now() + std::chrono::milliseconds(uiLimit);
 }
 
+CScriptWatchdog::CScope::CScope(tClock::time_point Now)
+{
+    SWatchdogState& State = t_Watchdog;
+    if (State.m_iDepth++ > 0)
+        return;
+    uint32_t uiLimit = GetLimit();
+    State.m_bArmed = uiLimit != 0;
+    State.m_bExpired = false;
+    if (State.m_bArmed)
+        State.m_Deadline = Now + std::chrono::milliseconds(uiLimit);
+}
+
 CScriptWatchdog::CScope::~CScope()
 {
     SWatchdogState& State = t_Watchdog;
