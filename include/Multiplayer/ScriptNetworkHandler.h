@@ -28,8 +28,9 @@ public:
     {
     }
 
-    /// Calls the function with (source, values...) when the owner passes the source, else (values...).
-    void Execute(CBaseObject* pSource, const CArgumentArray& Arguments);
+    /// Calls the function, under the runaway-script guard, with the arguments the owner built once for
+    /// every handler of the event: (source, values...) when it passes the source, else (values...).
+    void Execute(const CArgumentArray& CallArguments);
 
     CNetworkHandlers* m_pHandlers;
     CResource* m_pResource;

@@ -54,8 +54,16 @@ size_t CNetworkHandlers::GetHandlerCount(std::string_view Name) const
 
 size_t CNetworkHandlers::Dispatch(CBaseObject* pSource, std::string_view Name, const CArgumentArray& Arguments)
 {
-    return m_Handlers.Dispatch(GetKey(Name),
-                               [&](CScriptNetworkHandler& Handler) { Handler.Execute(pSource, Arguments); });
+    const uint32_t uiKey = GetKey(Name);
+    if (m_Handlers.Find(uiKey) == nullptr)
+        return 0;
+    // One list of arguments for every handler: the bindings only read it, each making its own values.
+    CArgumentArray CallArguments(Arguments.GetCount() + 1);
+    if (m_bPassSource)
+        CallArguments.AddObject(pSource);
+    for (const CArgument* pValue : Arguments)
+        CallArguments.Add(pValue);
+    return m_Handlers.Dispatch(uiKey, [&](CScriptNetworkHandler& Handler) { Handler.Execute(CallArguments); });
 }
 
 bool CNetworkHandlers::RegisterPackets(CPacketTable& Table)

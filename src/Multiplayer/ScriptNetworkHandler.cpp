@@ -1,22 +1,18 @@
-// A network event handler's call: the source first when its table asks for it,
-// then the values in the order they came.
+// A network event handler's call: guarded like every call into a script, since
+// a client's packet must not be able to start a loop that freezes the frame.
 #include "Multiplayer/ScriptNetworkHandler.h"
 
 #include "Engine/Script/ArgumentArray.h"
-#include "Multiplayer/NetworkHandlers.h"
+#include "Engine/Script/ScriptWatchdog.h"
 
 namespace Lumen3D
 {
 
-void CScriptNetworkHandler::Execute(CBaseObject* pSource, const CArgumentArray& Arguments)
+void CScriptNetworkHandler::Execute(const CArgumentArray& CallArguments)
 {
-    auto pCall = Strong<CArgumentArray>::Adopt(new CArgumentArray(Arguments.GetCount() + 1));
-    if (m_pHandlers && m_pHandlers->m_bPassSource)
-        pCall->AddObject(pSource);
-    for (const CArgument* pValue : Arguments)
-        pCall->Add(pValue);
+    CScriptWatchdog::CScope Guard;
     // Errors inside the script are reported by its binding.
-    m_pFunction->Call(*pCall, nullptr);
+    m_pFunction->Call(CallArguments, nullptr);
 }
 
 } // namespace Lumen3D

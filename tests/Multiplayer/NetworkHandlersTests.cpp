@@ -6,6 +6,7 @@
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
 #include "Engine/Script/NativeState.h"
+#include "Engine/Script/ScriptWatchdog.h"
 #include "Engine/Script/Scripting.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/MemoryStream.h"
@@ -115,6 +116,19 @@ TEST_F(NetworkHandlers, EveryHandlerOfANameIsCalledWhateverTheLetterCase)
     Fire("ping", 5);
     EXPECT_EQ(m_Calls, (std::vector<std::string>{"a:5,", "b:5,"}));
     EXPECT_EQ(m_Handlers.GetHandlerCount("pInG"), 2u);
+}
+
+TEST_F(NetworkHandlers, EveryHandlerRunsUnderTheRunawayScriptGuard)
+{
+    // A client's packet reaches script code: a loop there must be stoppable like any other call.
+    std::vector<int> Depths;
+    for (const char* szTag : {"a", "b"})
+        Add("ping", szTag, nullptr)->m_fnInside = [&Depths] { Depths.push_back(CScriptWatchdog::GetDepth()); };
+    CArgumentArray Values;
+    Values.AddNumber(int32_t{1});
+    EXPECT_EQ(m_Handlers.Dispatch(nullptr, "ping", Values), 2u);
+    EXPECT_EQ(Depths, (std::vector<int>{1, 1}));
+    EXPECT_EQ(CScriptWatchdog::GetDepth(), 0);
 }
 
 TEST_F(NetworkHandlers, RemovingByNameTouchesOnlyTheCallingResource)
