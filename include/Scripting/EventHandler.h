@@ -18,8 +18,9 @@ class CResource;
 class CEventHandler : public CRefCounted
 {
 public:
-    /// Runs the handler for one occurrence.
-    virtual void Execute(CEvent* pEvent, const char* szName, const CArgumentArray& Arguments) = 0;
+    /// Runs the handler for one occurrence. CallArguments are the event object, then the trigger's
+    /// arguments: built once per occurrence and shared by every handler, which only read them.
+    virtual void Execute(CEvent* pEvent, const char* szName, const CArgumentArray& CallArguments) = 0;
 
     /// The object whose occurrences this handler takes; empty for every occurrence.
     Weak<CBaseObject> m_pSource;
@@ -35,7 +36,7 @@ public:
     explicit CScriptEventHandler(CFunction* pFunction) : m_pFunction(pFunction) {}
 
     /// Calls the function with the event object first, then the arguments; the result is ignored.
-    void Execute(CEvent* pEvent, const char* szName, const CArgumentArray& Arguments) override;
+    void Execute(CEvent* pEvent, const char* szName, const CArgumentArray& CallArguments) override;
 
     Strong<CFunction> m_pFunction;
 };

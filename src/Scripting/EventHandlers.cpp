@@ -11,12 +11,8 @@
 namespace Lumen3D
 {
 
-void CScriptEventHandler::Execute(CEvent* pEvent, const char*, const CArgumentArray& Arguments)
+void CScriptEventHandler::Execute(CEvent*, const char*, const CArgumentArray& CallArguments)
 {
-    CArgumentArray CallArguments(Arguments.GetCount() + 1);
-    CallArguments.AddObject(pEvent);
-    for (const CArgument* pArgument : Arguments)
-        CallArguments.Add(pArgument);
     CallScriptFunction(m_pFunction.Get(), CallArguments, m_pResource, SCRIPT_TIMING_EVENTS);
 }
 
@@ -70,6 +66,10 @@ bool CEventType::TriggerWithEvent(CEvent* pEvent, const CArgumentArray& Argument
     // Keep the event's source alive while handlers run: one may destroy it.
     Strong<CBaseObject> pHoldSource(pSource);
     Strong<CEvent> pHoldEvent(pEvent);
+    CArgumentArray CallArguments(Arguments.GetCount() + 1);
+    CallArguments.AddObject(pEvent);
+    for (const CArgument* pArgument : Arguments)
+        CallArguments.Add(pArgument);
     size_t uiRan = 0;
     m_Handlers.Dispatch(
         [&](CEventHandler& Handler)
@@ -77,7 +77,7 @@ bool CEventType::TriggerWithEvent(CEvent* pEvent, const CArgumentArray& Argument
             if (Handler.m_bBound && Handler.m_pSource.Get() != pSource)
                 return;
             ++uiRan;
-            Handler.Execute(pEvent, m_strName.c_str(), Arguments);
+            Handler.Execute(pEvent, m_strName.c_str(), CallArguments);
         });
     return uiRan != 0;
 }
