@@ -30,6 +30,13 @@ public:
     /// Drops a reference and returns the new count; deletes the object at zero.
     virtual int32_t Release()
     {
+        // The only reference: nobody else can add one now (a plain reference count has no weak
+        // side), so the atomic decrement can be skipped. Short-lived values take this path.
+        if (m_iRefCount.load(std::memory_order_acquire) == 1)
+        {
+            delete this;
+            return 0;
+        }
         int32_t iCount = m_iRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (iCount == 0)
             delete this;
