@@ -104,9 +104,10 @@ void CBaseServer::RegisterConsoleCommands()
 {
     auto Native = [this](CNativeCommandHandler::tCallback pfnCallback)
     { return Strong<CCommandHandler>::Adopt(new CNativeCommandHandler(pfnCallback, this)); };
-    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "quit");
-    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "exit");
-    m_CommandHandlers.AddCommandHandler(Native(SayCommand), "say");
+    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "quit", "Stops the server");
+    m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "exit", "Stops the server");
+    m_CommandHandlers.AddCommandHandler(Native(SayCommand), "say", "Says something in the chat: say <text>");
+    m_CommandHandlers.AddHelpCommand();
     Strong<CCommandHandler> pUnknown = Native(UnknownCommand);
     pUnknown->m_bRestricted = false;
     m_CommandHandlers.SetUnhandledCommandHandler(std::move(pUnknown));

@@ -26,6 +26,8 @@ public:
     CResource* m_pResource = nullptr;
     uint32_t m_uiKey = 0;
     std::string m_strName;
+    /// One line for "help"; empty for commands that came without one.
+    std::string m_strDescription;
     /// Restricted handlers run only for callers with permission.
     bool m_bRestricted = true;
 };

@@ -23,7 +23,8 @@ public:
     ~CCommandHandlers();
 
     /// Enters a handler under a name, owned by its m_pResource; false (reference dropped) when the name is taken.
-    bool AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName);
+    /// The description is the line "help" shows for it.
+    bool AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName, const char* szDescription = nullptr);
     /// Handlers are handed over as owning references (Strong<T>::Adopt(new ...)), never raw.
     bool AddCommandHandler(CCommandHandler* pHandler, const char* szName) = delete;
     /// The handler of a name, or null.
@@ -54,6 +55,9 @@ public:
     Logger* GetLogger() const { return m_pLogger; }
     /// Redirects answers (for example to a remote console client); null restores the default.
     void SetLogger(Logger* pLogger);
+
+    /// Adds "help": every command with its description, or one command's description.
+    void AddHelpCommand();
 
     /// Script handlers receive the caller as an extra argument when set.
     bool m_bPassCaller = false;

@@ -28,7 +28,8 @@ CCommandHandlers::CCommandHandlers() : m_pDefaultLogger(std::make_unique<Logger>
 
 CCommandHandlers::~CCommandHandlers() = default;
 
-bool CCommandHandlers::AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName)
+bool CCommandHandlers::AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName,
+                                         const char* szDescription)
 {
     LASSERT(pHandler);
     uint32_t uiKey = CommandKey(szName);
@@ -40,6 +41,8 @@ bool CCommandHandlers::AddCommandHandler(Strong<CCommandHandler> pHandler, const
     pHandler->m_pHandlers = this;
     pHandler->m_uiKey = uiKey;
     pHandler->m_strName = szName;
+    if (szDescription)
+        pHandler->m_strDescription = szDescription;
     CResource* pResource = pHandler->m_pResource;
     m_Handlers.Add(uiKey, std::move(pHandler), pResource);
     return true;

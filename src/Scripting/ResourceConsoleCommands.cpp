@@ -153,13 +153,17 @@ Strong<CCommandHandler> Native(CNativeCommandHandler::tCallback pfnCallback, CRe
 void CResourceMgr::RegisterConsoleCommands()
 {
     CCommandHandlers* pCommands = GetCommandHandlers();
-    pCommands->AddCommandHandler(Native(StartCommand, this), "start");
-    pCommands->AddCommandHandler(Native(StopCommand, this), "stop");
-    pCommands->AddCommandHandler(Native(RestartCommand, this), "restart");
-    pCommands->AddCommandHandler(Native(StopAllCommand, this), "stopall");
-    pCommands->AddCommandHandler(Native(RefreshCommand, this), "refresh");
-    pCommands->AddCommandHandler(Native(DumpDocCommand, this), "dumpdoc");
-    pCommands->AddCommandHandler(Native(ScriptTimeCommand, this), "scripttime");
+    pCommands->AddCommandHandler(Native(StartCommand, this), "start", "Starts a resource: start <name>");
+    pCommands->AddCommandHandler(Native(StopCommand, this), "stop", "Stops a resource: stop <name>");
+    pCommands->AddCommandHandler(Native(RestartCommand, this), "restart",
+                                 "Stops and starts a resource: restart <name>");
+    pCommands->AddCommandHandler(Native(StopAllCommand, this), "stopall", "Stops every running resource");
+    pCommands->AddCommandHandler(Native(RefreshCommand, this), "refresh",
+                                 "Looks for new, changed and removed resources");
+    pCommands->AddCommandHandler(Native(DumpDocCommand, this), "dumpdoc",
+                                 "Writes the script API reference into the server's folder");
+    pCommands->AddCommandHandler(Native(ScriptTimeCommand, this), "scripttime",
+                                 "Shows the time each running resource's scripts took");
 }
 
 } // namespace Lumen3D

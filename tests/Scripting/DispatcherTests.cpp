@@ -328,3 +328,66 @@ TEST(Timers, ATimerThatStopsItsResourceTakesItsSiblingsAwayMidPass)
     pTimers->Process(0.016);
     EXPECT_EQ(iOther, 2);
 }
+
+namespace
+{
+
+TEST(Help, ListsEveryCommandWithItsLineAndDescribesOne)
+{
+    CRuntimeFixture Runtime;
+    CCommandHandlers* pCommands = Runtime.m_pManager->GetCommandHandlers();
+    Runtime.m_pManager->RegisterConsoleCommands();
+    pCommands->AddHelpCommand();
+    Runtime.AddResource("race");
+    auto pCheckpoint = CTestFunction::Make([](const CArgumentArray&) {});
+    Runtime.OnScript("race",
+                     [&](CResource* pResource)
+                     {
+                         CArgumentArray Add;
+                         Add.AddString("checkpoint");
+                         Add.Append(Fn(pCheckpoint.Get()));
+                         return Runtime.CallNative("addCommandHandler", Add, pResource);
+                     });
+    Runtime.m_pManager->RefreshResources(false);
+    ASSERT_TRUE(Runtime.Command("start race"));
+
+    ASSERT_TRUE(Runtime.Command("help"));
+    const std::string strLog = Runtime.m_Log.GetText();
+    // Sorted by name, names padded to the longest ("checkpoint" and "scripttime").
+    const char* EXPECTED[] = {
+        "  checkpoint  A command of the resource race",
+        "  help        Lists the console commands, or describes one: help <name>",
+        "  scripttime  Shows the time each running resource's scripts took",
+        "  start       Starts a resource: start <name>",
+    };
+    size_t uiLast = 0;
+    for (const char* szLine : EXPECTED)
+    {
+        size_t uiAt = strLog.find(szLine);
+        ASSERT_NE(uiAt, std::string::npos) << szLine << "\n" << strLog;
+        EXPECT_GT(uiAt, uiLast) << szLine;
+        uiLast = uiAt;
+    }
+
+    const struct
+    {
+        const char* m_szLine;
+        const char* m_szAnswer;
+    } CASES[] = {
+        {"help  START ", "start: Starts a resource: start <name>"},
+        {"help checkpoint", "checkpoint: A command of the resource race"},
+        {"help nothing%s", "No command is named 'nothing%s'. Type 'help' for the list."},
+    };
+    for (const auto& Case : CASES)
+    {
+        ASSERT_TRUE(Runtime.Command(Case.m_szLine));
+        EXPECT_TRUE(Runtime.m_Log.Contains(Case.m_szAnswer)) << Case.m_szLine << "\n" << Runtime.m_Log.GetText();
+    }
+
+    // A stopped resource's commands leave the list with it.
+    ASSERT_TRUE(Runtime.Command("stop race"));
+    ASSERT_TRUE(Runtime.Command("help checkpoint"));
+    EXPECT_TRUE(Runtime.m_Log.Contains("No command is named 'checkpoint'."));
+}
+
+} // namespace
