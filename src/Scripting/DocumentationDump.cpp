@@ -1,13 +1,15 @@
 // The documentation dump ("dumpdoc"): the script constants, event types, commands and
 // the whole reflection tree written as four XML files into "Documentation" beside
-// the executable.
+// the executable, and the same as one browsable page, index.html.
 #include "Engine/Core/Context.h"
 #include "Engine/Files/FileSystem.h"
 #include "Engine/Script/ReflectedNamespace.h"
 #include "Engine/Script/ReflectionDocumentation.h"
+#include "HtmlReference.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/ResourceMgr.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 #include <vector>
@@ -79,6 +81,15 @@ bool Save(tinyxml2::XMLDocument& Document, const std::string& strPath)
 {
     return Document.SaveFile(strPath.c_str()) == tinyxml2::XML_SUCCESS;
 }
+
+bool Save(const std::string& strText, const std::string& strPath)
+{
+    std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (!pFile)
+        return false;
+    bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}
 } // namespace
 
 bool CResourceMgr::DumpDocumentation()
@@ -139,7 +150,9 @@ bool CResourceMgr::DumpDocumentation()
     WalkReflection(*m_Scripting.GetRoot(), Writer);
 
     return Save(Defines, strFolder + "/Defines.xml") && Save(Events, strFolder + "/EventTypes.xml") &&
-           Save(Commands, strFolder + "/Commands.xml") && Save(Documentation, strFolder + "/Documentation.xml");
+           Save(Commands, strFolder + "/Commands.xml") && Save(Documentation, strFolder + "/Documentation.xml") &&
+           Save(BuildHtmlReference(*m_Scripting.GetRoot(), m_EventHandlers, m_Defines, *m_pCommandHandlers),
+                strFolder + "/index.html");
 }
 
 } // namespace Lumen3D

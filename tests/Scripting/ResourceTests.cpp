@@ -328,6 +328,11 @@ TEST(Resources, TheDocumentationDumpWritesTheWholeInterface)
 {
     CRuntimeFixture Runtime;
     Runtime.m_pManager->RegisterConsoleCommands();
+    // Names reach the page from modules and scripts: markup in them stays text.
+    Runtime.m_pManager->GetCommandHandlers()->AddCommandHandler(
+        Strong<CCommandHandler>::Adopt(
+            new CNativeCommandHandler([](const char*, const char*, CNetMachine*, void*) {}, nullptr)),
+        "<script>", "Tom & Jerry");
     ASSERT_TRUE(Runtime.Command("dumpdoc"));
     EXPECT_TRUE(Runtime.m_Log.Contains("Documentation dumped"));
     const std::filesystem::path Folder = Runtime.m_Directory.Path() / "Documentation";
@@ -350,6 +355,21 @@ TEST(Resources, TheDocumentationDumpWritesTheWholeInterface)
     ASSERT_NE(uiCancellable, std::string::npos);
     EXPECT_LT(uiEvent, uiCancellable);
     EXPECT_LT(uiCancellable, strTree.find("</Class>", uiEvent));
+
+    // The same interface as one browsable page.
+    const std::string strPage = Read("index.html");
+    for (const char* szPiece : {
+             "<span class=\"sig\">addCommandHandler(string, function[, boolean])</span>",
+             "<span class=\"sig\">toColour(integer, integer, integer[, integer])</span>",
+             "<h3 id=\"class-CancellableEvent\">class CancellableEvent</h3>\n<p>Extends <a href=\"#class-Event\">Event",
+             "<tr><td><code>OnResourceStop</code></td>",
+             "<tr><td><code>KMOD_CTRL</code></td><td>192</td></tr>",
+             "<tr><td><code>stopall</code></td><td>Stops every running resource</td></tr>",
+             "<tr><td><code>&lt;script&gt;</code></td><td>Tom &amp; Jerry</td></tr>",
+         })
+        EXPECT_NE(strPage.find(szPiece), std::string::npos) << szPiece;
+    EXPECT_EQ(strPage.find("<script>"), std::string::npos);
+    EXPECT_TRUE(strPage.ends_with("</body></html>\n"));
 }
 
 TEST(Resources, ScriptsSeeSDLsScanAndKeyCodesBetweenTheKeyStatesAndTheModifiers)

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Lumen3D
 {
@@ -34,5 +36,9 @@ void WalkReflection(const ReflectedNamespace& Root, IReflectionVisitor& Visitor)
 
 /// The documentation's name of a property type tag, or null when it has none.
 const char* GetDocumentationTypeName(uint8_t ucType);
+
+/// A type string as a reader expects a parameter list: "tii|b" is "(integer, integer[, boolean])"
+/// and "sx*" is "(string, object, ...)"; a letter the type strings do not use reads as "value".
+std::string DescribeParameters(std::string_view TypeString);
 
 } // namespace Lumen3D

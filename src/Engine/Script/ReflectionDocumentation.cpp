@@ -114,4 +114,65 @@ const char* GetDocumentationTypeName(uint8_t ucType)
     }
 }
 
+namespace
+{
+const char* ParameterName(char cLetter)
+{
+    switch (cLetter)
+    {
+    case 'b':
+        return "boolean";
+    case 'i':
+        return "integer";
+    case 'f':
+        return "float";
+    case 's':
+        return "string";
+    case 'c':
+        return "function";
+    case 'x':
+        return "object";
+    case 'z':
+        return "Vector2D";
+    case 'v':
+        return "Vector3D";
+    case '.':
+        return "any";
+    default:
+        return "value";
+    }
+}
+} // namespace
+
+std::string DescribeParameters(std::string_view TypeString)
+{
+    std::string strText = "(";
+    bool bFirst = true;
+    bool bOptional = false;
+    int iOpenBrackets = 0;
+    for (char cLetter : TypeString)
+    {
+        if (cLetter == 't')
+            continue;
+        if (cLetter == '|')
+        {
+            bOptional = true;
+            continue;
+        }
+        const bool bRepeat = cLetter == '*';
+        // Optional parameters nest: each may be given only when the ones before it are.
+        if (bOptional && !bRepeat)
+        {
+            strText += "[";
+            ++iOpenBrackets;
+        }
+        if (!bFirst)
+            strText += ", ";
+        strText += bRepeat ? "..." : ParameterName(cLetter);
+        bFirst = false;
+    }
+    strText.append(static_cast<size_t>(iOpenBrackets), ']');
+    return strText + ")";
+}
+
 } // namespace Lumen3D

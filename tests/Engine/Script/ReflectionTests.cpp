@@ -148,6 +148,22 @@ TEST(Reflection, TypeStringsCountTheirRequiredArguments)
     }
 }
 
+TEST(Reflection, TypeStringsReadAsParameterListsInTheReference)
+{
+    const std::pair<const char*, const char*> Cases[] = {
+        {"", "()"},
+        {"t", "()"},
+        {"iii|i", "(integer, integer, integer[, integer])"},
+        {"tx|bs", "(object[, boolean[, string]])"},
+        {"|i", "([integer])"},
+        {"z*", "(Vector2D, ...)"},
+        {"s|.*", "(string[, any, ...])"},
+        {"fcvq", "(float, function, Vector3D, value)"},
+    };
+    for (const auto& [szTypes, szText] : Cases)
+        EXPECT_EQ(DescribeParameters(szTypes), szText) << szTypes;
+}
+
 TEST(Reflection, ScriptFunctionWithoutEntryCannotBeCalled)
 {
     Args None;
