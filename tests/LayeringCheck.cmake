@@ -12,7 +12,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(engine Engine)
+set(engine ModuleSDK Engine)
 set(network ${engine} Network)
 set(multiplayer ${network} Multiplayer)
 set(scripting ${multiplayer} Scripting)
