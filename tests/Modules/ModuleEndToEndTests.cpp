@@ -199,3 +199,77 @@ TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
     EXPECT_LT(uiAbi, uiSqlite);
     EXPECT_LT(PositionOf(strOutput, "Server shutting down..."), uiAbi);
 }
+
+const char g_szDatabaseScript[] = R"lua(
+local function show(name, value) print("db " .. name .. " = " .. tostring(value)) end
+local function fails(...) return select(2, pcall(...)) end
+local db = sqlite.open("data/test.db")
+show("create", db:execute("CREATE TABLE players (name TEXT, score INTEGER, ratio REAL, note BLOB)"))
+show("insert", db:execute("INSERT INTO players VALUES (?, ?, ?, ?)", "Ann", 10, 0.5, nil))
+show("id", db.lastInsertId)
+db:execute("INSERT INTO players VALUES (?, ?, ?, ?)", "Bob'); DROP TABLE players; --", 20, 1.5, true)
+local rows = db:query("SELECT name, score, ratio, note FROM players WHERE score >= ? ORDER BY score", 10)
+show("rows", #rows)
+show("first", rows[1].name .. "/" .. rows[1].score .. "/" .. rows[1].ratio .. "/" .. tostring(rows[1].note))
+show("second", rows[2].name .. "/" .. rows[2].note)
+show("types", math.type(rows[1].score) .. " " .. math.type(rows[1].ratio))
+show("none", #db:query("SELECT * FROM players WHERE score > ?", 100))
+show("sql error", fails(db.query, db, "SELEC nonsense"))
+show("two statements", fails(db.execute, db, "DELETE FROM players; DROP TABLE players"))
+show("parameter count", fails(db.query, db, "SELECT ?", 1, 2))
+show("bad parameter", fails(db.query, db, "SELECT ?", print))
+show("escape", fails(sqlite.open, "data/../../outside.db"))
+show("absolute", fails(sqlite.open, "/tmp/outside.db"))
+show("link", fails(sqlite.open, "link/outside.db"))
+show("zero byte", fails(sqlite.open, "data/a\0b.db"))
+show("missing folder", fails(sqlite.open, "nowhere/x.db"))
+kept = sqlite.open("data/kept.db")
+db:close()
+show("closed", fails(db.query, db, "SELECT 1"))
+)lua";
+
+TEST(ModuleEndToEnd, TheSQLiteModuleKeepsItsDatabasesInsideTheServerFolderAndClosesThemWithTheResource)
+{
+    CModuleServer Server;
+    CTempDirectory Outside;
+    std::filesystem::create_directories(Server.m_Dir.Path() / "data");
+    std::filesystem::create_directory_symlink(Outside.Path(), Server.m_Dir.Path() / "link");
+    Server.AddResource("db", g_szDatabaseScript);
+    Server.AddResource("reader", R"(
+local db = sqlite.open("data/test.db")
+print("reader sees " .. #db:query("SELECT * FROM players") .. " players")
+)");
+    ASSERT_TRUE(Server.Start("<module src=\"modules/sqlite\"/>", "<resource src=\"db\"/>")) << Server.Output();
+    const char* const Lines[] = {
+        "db create = 0",
+        "db insert = 1",
+        "db id = 1",
+        "db rows = 2",
+        "db first = Ann/10/0.5/nil",
+        "db second = Bob'); DROP TABLE players; --/1",
+        "db types = integer float",
+        "db none = 0",
+        "db sql error = near \"SELEC\": syntax error",
+        "db two statements = Only one statement can be run at a time",
+        "db parameter count = The statement takes 1 parameters, 2 given",
+        "db bad parameter = Cannot store a function in parameter 1",
+        "db escape = Database path leaves the server's folder",
+        "db absolute = Database paths are relative to the server's folder",
+        "db link = Database path leaves the server's folder",
+        "db zero byte = Invalid database path",
+        "db missing folder = Cannot open the database: unable to open database file",
+        "db closed = The database is closed",
+    };
+    for (const char* szLine : Lines)
+        EXPECT_TRUE(Server.WaitFor(szLine)) << szLine << "\n" << Server.Output();
+    EXPECT_TRUE(std::filesystem::is_empty(Outside.Path()));
+
+    Server.Console("stop db");
+    EXPECT_TRUE(Server.WaitFor("sqlite: closed " + (Server.m_Dir.Path() / "data/kept.db").string())) << Server.Output();
+    EXPECT_EQ(Server.Output().find("sqlite: closed " + (Server.m_Dir.Path() / "data/test.db").string()),
+              std::string::npos);
+    // What the first resource wrote is in the file for the next one.
+    Server.Console("start reader");
+    EXPECT_TRUE(Server.WaitFor("reader sees 2 players")) << Server.Output();
+    EXPECT_EQ(Server.Quit(), 0);
+}
