@@ -3,6 +3,7 @@
 # test: cmake -DROOT=<source folder> -P LayeringCheck.cmake
 #
 #   Squirrel        the language runtime, knows nothing of the server
+#   ModuleSDK       the native module boundary, one header that every layer may see
 #   Engine          core, objects, streams, hashes, files, data, script values
 #   Network         the game-port transport
 #   Multiplayer     clients, net objects, replication

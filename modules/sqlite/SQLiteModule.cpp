@@ -181,11 +181,11 @@ LUMEN3D_MODULE_EXPORT void* RegisterModule(IReflectedNamespace* pNamespace, IMod
     bool bRegistered = pNamespace->RegisterFunction("open", "s", FunctionOpen, nullptr) == RESULT_OK &&
                        pNamespace->NewClass(&g_Module.m_pDatabaseClass, "Database", nullptr) == RESULT_OK;
     IReflectedClass* pClass = g_Module.m_pDatabaseClass;
-    bRegistered = bRegistered && pClass->RegisterFunction("query", "ts.*", FunctionQuery, nullptr) == RESULT_OK &&
-                  pClass->RegisterFunction("execute", "ts.*", FunctionExecute, nullptr) == RESULT_OK &&
-                  pClass->RegisterFunction("close", "t", FunctionClose, nullptr) == RESULT_OK &&
-                  pClass->AddProperty(nullptr, "lastInsertId", VALUE_LONGINTEGER, FunctionGetLastInsertId,
-                                      nullptr) == RESULT_OK;
+    bRegistered =
+        bRegistered && pClass->RegisterFunction("query", "ts.*", FunctionQuery, nullptr) == RESULT_OK &&
+        pClass->RegisterFunction("execute", "ts.*", FunctionExecute, nullptr) == RESULT_OK &&
+        pClass->RegisterFunction("close", "t", FunctionClose, nullptr) == RESULT_OK &&
+        pClass->AddProperty(nullptr, "lastInsertId", VALUE_LONGINTEGER, FunctionGetLastInsertId, nullptr) == RESULT_OK;
     if (!bRegistered)
     {
         pModule->SetError("sqlite cannot register its functions");

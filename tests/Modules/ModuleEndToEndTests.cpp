@@ -142,8 +142,8 @@ TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
 {
     CModuleServer Server;
     Server.AddResource("abi", g_szAbiScript);
-    ASSERT_TRUE(Server.Start("<module src=\"modules/abitest\"/><module src=\"modules/sqlite\"/>",
-                             "<resource src=\"abi\"/>"))
+    ASSERT_TRUE(
+        Server.Start("<module src=\"modules/abitest\"/><module src=\"modules/sqlite\"/>", "<resource src=\"abi\"/>"))
         << Server.Output();
     const char* const Lines[] = {
         "abitest: namespace before naming: -1 (Module not registered)",

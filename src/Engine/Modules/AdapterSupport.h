@@ -28,7 +28,10 @@ template <typename T> int32_t HandOver(T** ppOut, T* pInterface)
 // The count operations of an adapter: its last release deletes it.
 #define LUMEN_ADAPTER_REFCOUNT                                                                                         \
 public:                                                                                                                \
-    int32_t AddRef() override { return ++m_iAdapterRefs; }                                                             \
+    int32_t AddRef() override                                                                                          \
+    {                                                                                                                  \
+        return ++m_iAdapterRefs;                                                                                       \
+    }                                                                                                                  \
     int32_t Release() override                                                                                         \
     {                                                                                                                  \
         int32_t iCount = --m_iAdapterRefs;                                                                             \

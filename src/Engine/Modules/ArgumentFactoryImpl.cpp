@@ -154,8 +154,8 @@ int32_t CArgumentFactoryImpl::CreateFunction(IArgument** ppOut, IScripting* pScr
     CScripting* pEngineScripting = CScriptingImpl::ScriptingOf(pScripting);
     if (pEngineScripting == nullptr || pfnFunction == nullptr)
         return RESULT_NULL_POINTER;
-    Strong<CFunction> pFunction = Strong<CFunction>::Adopt(
-        new CNativeFunction(pEngineScripting, ScriptFunction("", "", pfnFunction), pUserData));
+    Strong<CFunction> pFunction =
+        Strong<CFunction>::Adopt(new CNativeFunction(pEngineScripting, ScriptFunction("", "", pfnFunction), pUserData));
     return Made(ppOut, new CArgumentFunction(pFunction.Get()));
 }
 

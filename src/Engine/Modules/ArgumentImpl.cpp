@@ -289,8 +289,7 @@ int32_t CArgumentImpl::ToStream(IStream** ppOut)
 {
     if (ppOut == nullptr)
         return RESULT_NULL_POINTER;
-    CBaseObject* pObject =
-        m_pValue->IsObject() ? static_cast<CArgumentObject*>(m_pValue.Get())->GetObject() : nullptr;
+    CBaseObject* pObject = m_pValue->IsObject() ? static_cast<CArgumentObject*>(m_pValue.Get())->GetObject() : nullptr;
     if (dynamic_cast<CScriptStream*>(pObject) == nullptr)
         return RESULT_NOT_FOUND;
     return HandOver<IStream>(ppOut, CBaseObjectImpl::For(pObject));

@@ -74,8 +74,8 @@ int32_t CReflectedClassImpl::RegisterToString(tModuleFunction pfnFunction, void*
     return RESULT_OK;
 }
 
-int32_t CReflectedClassImpl::RegisterFunction(const char* szName, const char* szTypeString,
-                                              tModuleFunction pfnFunction, void* pUserData)
+int32_t CReflectedClassImpl::RegisterFunction(const char* szName, const char* szTypeString, tModuleFunction pfnFunction,
+                                              void* pUserData)
 {
     if (szName == nullptr || szTypeString == nullptr || pfnFunction == nullptr)
         return RESULT_NULL_POINTER;
@@ -84,8 +84,8 @@ int32_t CReflectedClassImpl::RegisterFunction(const char* szName, const char* sz
     return RESULT_OK;
 }
 
-int32_t CReflectedClassImpl::AddProperty(void* pUserData, const char* szName, int32_t iType,
-                                         tModuleFunction pfnGetter, tModuleFunction pfnSetter)
+int32_t CReflectedClassImpl::AddProperty(void* pUserData, const char* szName, int32_t iType, tModuleFunction pfnGetter,
+                                         tModuleFunction pfnSetter)
 {
     if (szName == nullptr || pfnGetter == nullptr)
         return RESULT_NULL_POINTER;

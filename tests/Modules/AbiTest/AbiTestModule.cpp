@@ -439,10 +439,10 @@ void ProbeValues()
     Expect("CreateFunction", f->CreateFunction(&p[16], g_Module.m_pScripting, Adder, nullptr), RESULT_OK);
     Expect("CreateVector4D", f->CreateVector4D(&p[17], {1, 2, 3, 4}), RESULT_NO_VALUE);
     Expect("CreateStringZ(null)", f->CreateStringZ(&p[18], nullptr), RESULT_NULL_POINTER);
-    const int32_t aiTypes[17] = {VALUE_NULL,   VALUE_BOOLEAN,     VALUE_STRING,      VALUE_STRING,      VALUE_VECTOR2D,
-                                 VALUE_VECTOR3D, VALUE_MATRIX4X4, VALUE_INTEGER,     VALUE_LONGINTEGER, VALUE_LONGINTEGER,
-                                 VALUE_LONGINTEGER, VALUE_FLOAT,  VALUE_DOUBLE,      VALUE_ARRAY,       VALUE_DICTIONARY,
-                                 VALUE_UNDEFINED, VALUE_FUNCTION};
+    const int32_t aiTypes[17] = {
+        VALUE_NULL,      VALUE_BOOLEAN, VALUE_STRING,      VALUE_STRING,      VALUE_VECTOR2D,    VALUE_VECTOR3D,
+        VALUE_MATRIX4X4, VALUE_INTEGER, VALUE_LONGINTEGER, VALUE_LONGINTEGER, VALUE_LONGINTEGER, VALUE_FLOAT,
+        VALUE_DOUBLE,    VALUE_ARRAY,   VALUE_DICTIONARY,  VALUE_UNDEFINED,   VALUE_FUNCTION};
     for (int i = 0; i < 17; ++i)
     {
         if (p[i] == nullptr)
@@ -697,10 +697,12 @@ bool RegisterFunctions(IReflectedNamespace* pNamespace)
         tModuleFunction m_pfn;
     };
     const SFunction Functions[] = {
-        {"add", "ii", FunctionAdd},          {"twice", "", FunctionTwice},        {"describe", ".", FunctionDescribe},
-        {"echo", ".", FunctionEcho},         {"sum", ".", FunctionSum},           {"squares", "i", FunctionSquares},
-        {"person", "si", FunctionPerson},    {"field", ".s", FunctionField},      {"call", "c.*", FunctionCall},
-        {"makeAdder", "i", FunctionMakeAdder}, {"scale", "vf", FunctionScale},  {"passStream", "x", FunctionPassStream},
+        {"add", "ii", FunctionAdd},          {"twice", "", FunctionTwice},
+        {"describe", ".", FunctionDescribe}, {"echo", ".", FunctionEcho},
+        {"sum", ".", FunctionSum},           {"squares", "i", FunctionSquares},
+        {"person", "si", FunctionPerson},    {"field", ".s", FunctionField},
+        {"call", "c.*", FunctionCall},       {"makeAdder", "i", FunctionMakeAdder},
+        {"scale", "vf", FunctionScale},      {"passStream", "x", FunctionPassStream},
         {"probe", "", FunctionProbe},
     };
     for (const SFunction& Function : Functions)
@@ -746,9 +748,8 @@ bool DefineConstants()
 
 void ReleaseModule()
 {
-    for (IUnknown* p : std::initializer_list<IUnknown*>{g_Module.m_pLabelled, g_Module.m_pCounter,
-                                                        g_Module.m_pFactory, g_Module.m_pScripting,
-                                                        g_Module.m_pModule})
+    for (IUnknown* p : std::initializer_list<IUnknown*>{g_Module.m_pLabelled, g_Module.m_pCounter, g_Module.m_pFactory,
+                                                        g_Module.m_pScripting, g_Module.m_pModule})
     {
         if (p)
             p->Release();
