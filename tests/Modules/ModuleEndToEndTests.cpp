@@ -182,6 +182,8 @@ TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
     };
     for (const char* szLine : Lines)
         EXPECT_TRUE(Server.WaitFor(szLine)) << szLine << "\n" << Server.Output();
+    // The probe's log line at a level beyond the last was refused, not written.
+    EXPECT_EQ(Server.Output().find("never shown"), std::string::npos);
 
     // Stopping the resource lets its objects go, and each destructor callback runs once.
     Server.Console("stop abi");

@@ -66,6 +66,8 @@ CModuleLoader::~CModuleLoader()
 
 bool CModuleLoader::Load(const char* szSource)
 {
+    if (szSource == nullptr)
+        return false;
     g_pfnPluginCallAdaptor = &CallModuleFunction;
     Context* pContext = GetContext();
     const char* szName = DisplayName(szSource);
