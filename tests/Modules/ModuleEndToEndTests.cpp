@@ -135,7 +135,18 @@ local file = createFile("scratch.bin")
 show("stream", abitest.passStream(file) == file)
 file:close()
 show("stream error", select(2, pcall(abitest.passStream, 5)))
-c, copy, labelled = nil, nil, nil
+show("checks", abitest.checks(true, 4000000000, 1 << 40, 7, 0.5, Vec2(1, 2), Matrix4x4(), c, c, nil))
+show("checks error", select(2, pcall(abitest.checks, 1)))
+show("vector4", select(2, pcall(abitest.vector4, 1)))
+for _, kind in ipairs({"null", "boolean", "string", "uint32", "int64", "uint64", "single", "vector2d", "matrix"}) do
+    local value = abitest.returns(kind)
+    show("returns " .. kind, abitest.describe(value) .. " " .. (kind == "string" and #value or tostring(value)))
+end
+show("returns vector4d", select(2, pcall(abitest.returns, "vector4d")))
+local from, to = abitest.Counter(3), abitest.Counter(9)
+reflection.move(from, to)
+show("move", from.value .. " " .. to.value)
+c, copy, labelled, from, to = nil, nil, nil, nil, nil
 )";
 
 TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
@@ -179,6 +190,20 @@ TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
         "abi wrong this = Counter expected for 'this'",
         "abi stream = true",
         "abi stream error = Expected Stream for argument 1",
+        "abi checks = true 4000000000 1099511627776 7 0.5 1,2 1 same null",
+        "abi checks error = Expected boolean for argument 1",
+        "abi vector4 = Expected Vector4D for argument 1",
+        "abi returns null = null nil",
+        "abi returns boolean = boolean true",
+        "abi returns string = string 3",
+        "abi returns uint32 = integer 4000000000",
+        "abi returns int64 = integer 1099511627776",
+        "abi returns uint64 = integer 7",
+        "abi returns single = number 0.5",
+        "abi returns vector2d = Vector2D",
+        "abi returns matrix = Matrix4x4",
+        "abi returns vector4d = no vector4d (-7)",
+        "abi move = 0 3",
     };
     for (const char* szLine : Lines)
         EXPECT_TRUE(Server.WaitFor(szLine)) << szLine << "\n" << Server.Output();
@@ -190,6 +215,8 @@ TEST(ModuleEndToEnd, ALuaResourceReachesEveryInterfaceOfTheTestModule)
     EXPECT_TRUE(Server.WaitFor("abitest: counter 41 destroyed")) << Server.Output();
     EXPECT_TRUE(Server.WaitFor("abitest: counter 42 destroyed")) << Server.Output();
     EXPECT_TRUE(Server.WaitFor("abitest: counter 1 destroyed")) << Server.Output();
+    EXPECT_TRUE(Server.WaitFor("abitest: counter 0 destroyed")) << Server.Output();
+    EXPECT_TRUE(Server.WaitFor("abitest: counter 3 destroyed")) << Server.Output();
 
     // At shutdown the modules unregister in load order, after the resources are gone.
     EXPECT_EQ(Server.Quit(), 0);

@@ -289,6 +289,80 @@ bool FunctionPassStream(INativeState* pState, int32_t, void*)
     return true;
 }
 
+// Every remaining check of the call state, on arguments of the right kinds; a summary of what each gave.
+bool FunctionChecks(INativeState* pState, int32_t, void*)
+{
+    bool b = false;
+    uint32_t u32 = 0;
+    int64_t i64 = 0;
+    uint64_t u64 = 0;
+    double d = 0;
+    tVector2D v2;
+    tMatrix4x4 m;
+    IBaseObject *pObject = nullptr, *pCounter = nullptr, *pNothing = nullptr;
+    if (pState->CheckBoolean(0, &b) != RESULT_OK || pState->CheckUInt32(1, &u32) != RESULT_OK ||
+        pState->CheckInt64(2, &i64) != RESULT_OK || pState->CheckUInt64(3, &u64) != RESULT_OK ||
+        pState->CheckDouble(4, &d) != RESULT_OK || pState->CheckVector2D(5, &v2) != RESULT_OK ||
+        pState->CheckMatrix4x4(6, &m) != RESULT_OK || pState->CheckObject(7, &pObject) != RESULT_OK)
+        return false;
+    const bool bClasses = pState->CheckClass(g_Module.m_pCounter, 8, false, &pCounter) == RESULT_OK &&
+                          pState->CheckClass(g_Module.m_pCounter, 9, true, &pNothing) == RESULT_OK;
+    const bool bSame = bClasses && pCounter != nullptr && pCounter->GetPrivate() == pObject->GetPrivate();
+    pObject->Release();
+    if (pCounter)
+        pCounter->Release();
+    if (!bClasses)
+        return false;
+    char szSummary[160];
+    std::snprintf(szSummary, sizeof(szSummary), "%s %u %lld %llu %g %g,%g %g %s %s", b ? "true" : "false", u32,
+                  static_cast<long long>(i64), static_cast<unsigned long long>(u64), d, v2.x, v2.y, m.m[0],
+                  bSame ? "same" : "other", pNothing ? "object" : "null");
+    return pState->ReturnStringZ(szSummary) == RESULT_OK;
+}
+
+bool FunctionVector4(INativeState* pState, int32_t, void*)
+{
+    tVector4D v4;
+    return pState->CheckVector4D(0, &v4) == RESULT_OK;
+}
+
+// One value of each kind the call state can return.
+bool FunctionReturns(INativeState* pState, int32_t, void*)
+{
+    const char* szKind = pState->CheckString(0, nullptr);
+    if (szKind == nullptr)
+        return false;
+    const std::string strKind = szKind;
+    const tMatrix4x4 Identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    int32_t iResult = RESULT_NOT_FOUND;
+    if (strKind == "null")
+        iResult = pState->ReturnNull();
+    else if (strKind == "boolean")
+        iResult = pState->ReturnBoolean(true);
+    else if (strKind == "string")
+        iResult = pState->ReturnString("a\0b", 3);
+    else if (strKind == "uint32")
+        iResult = pState->ReturnUInt32(4000000000u);
+    else if (strKind == "int64")
+        iResult = pState->ReturnInt64(int64_t(1) << 40);
+    else if (strKind == "uint64")
+        iResult = pState->ReturnUInt64(7);
+    else if (strKind == "single")
+        iResult = pState->ReturnSingle(0.5f);
+    else if (strKind == "vector2d")
+        iResult = pState->ReturnVector2D({1, 2});
+    else if (strKind == "vector4d")
+        iResult = pState->ReturnVector4D({1, 2, 3, 4});
+    else if (strKind == "matrix")
+        iResult = pState->ReturnMatrix4x4(Identity);
+    if (iResult != RESULT_OK)
+    {
+        pState->SetError("no %s (%d)", szKind, iResult);
+        return false;
+    }
+    return true;
+}
+
 bool GetVersion(INativeState* pState, int32_t, void*)
 {
     int32_t iMajor = 0, iMinor = 0;
@@ -375,6 +449,19 @@ bool CounterClone(INativeState* pState, int32_t, void*)
     const bool bMade = NewCounter(pState, pCounter->m_iValue, pClass);
     pClass->Release();
     return bMade;
+}
+
+// The destination takes the source's value; the source starts again from 0.
+bool CounterMove(INativeState* pState, int32_t, void*)
+{
+    SCounter* pSource = ThisCounter(pState);
+    IBaseObject* pDestination = nullptr;
+    if (pSource == nullptr || pState->CheckClass(g_Module.m_pCounter, 0, false, &pDestination) != RESULT_OK)
+        return false;
+    static_cast<SCounter*>(pDestination->GetPrivate())->m_iValue = pSource->m_iValue;
+    pSource->m_iValue = 0;
+    pDestination->Release();
+    return true;
 }
 
 bool CounterToString(INativeState* pState, int32_t, void*)
@@ -671,8 +758,35 @@ void ProbeModule()
     Expect("GetNamespace error", std::strcmp(g_Module.m_pModule->GetError(), "Namespace nope not found."), 0);
     Expect("GetNamespace", pGlobal->GetNamespace("abitest", &pChild), RESULT_OK);
     if (pChild)
+    {
+        // A scratch namespace under the module's: filled, cleared, and still there.
+        IReflectedNamespace* pScratch = nullptr;
+        Expect("AddNamespace", pChild->AddNamespace("scratch", &pScratch), RESULT_OK);
+        if (pScratch)
+        {
+            IReflectedClass* pTemporary = nullptr;
+            Expect("NewClass", pScratch->NewClass(&pTemporary, "Temporary", nullptr), RESULT_OK);
+            if (pTemporary)
+            {
+                Expect("class RegisterFunction", pTemporary->RegisterFunction("f", "t", Adder, nullptr), RESULT_OK);
+                Expect("class Clear", pTemporary->Clear(), RESULT_OK);
+                pTemporary->Release();
+            }
+            Expect("RegisterFunction", pScratch->RegisterFunction("f", "i", Adder, nullptr), RESULT_OK);
+            Expect("RegisterFunction(null)", pScratch->RegisterFunction("f", "i", nullptr, nullptr),
+                   RESULT_NULL_POINTER);
+            Expect("namespace Clear", pScratch->Clear(), RESULT_OK);
+            Expect("scratch name", std::strcmp(pScratch->GetName(), "scratch"), 0);
+            pScratch->Release();
+        }
+        IReflectedNamespace* pAgain = nullptr;
+        Expect("AddNamespace finds", pChild->GetNamespace("scratch", &pAgain), RESULT_OK);
+        if (pAgain)
+            pAgain->Release();
         pChild->Release();
+    }
     pGlobal->Release();
+    Expect("CollectGarbage", g_Module.m_pScripting->CollectGarbage(), RESULT_OK);
 }
 
 bool FunctionProbe(INativeState* pState, int32_t, void*)
@@ -703,7 +817,8 @@ bool RegisterFunctions(IReflectedNamespace* pNamespace)
         {"person", "si", FunctionPerson},    {"field", ".s", FunctionField},
         {"call", "c.*", FunctionCall},       {"makeAdder", "i", FunctionMakeAdder},
         {"scale", "vf", FunctionScale},      {"passStream", "x", FunctionPassStream},
-        {"probe", "", FunctionProbe},
+        {"probe", "", FunctionProbe},        {"checks", "biiifzxxx.", FunctionChecks},
+        {"vector4", ".", FunctionVector4},   {"returns", "s", FunctionReturns},
     };
     for (const SFunction& Function : Functions)
     {
@@ -728,6 +843,7 @@ bool RegisterCounter(IReflectedNamespace* pNamespace)
     IReflectedClass* pCounter = g_Module.m_pCounter;
     return pCounter->RegisterToString(nullptr, nullptr) == RESULT_NULL_POINTER &&
            pCounter->RegisterMove(nullptr, nullptr) == RESULT_NULL_POINTER &&
+           pCounter->RegisterMove(CounterMove, nullptr) == RESULT_OK &&
            pCounter->RegisterFunction("increment", "t", CounterIncrement, nullptr) == RESULT_OK &&
            pCounter->RegisterFunction("isLabelled", "t", CounterIsLabelled, nullptr) == RESULT_OK &&
            pCounter->AddProperty(nullptr, "value", VALUE_INTEGER, CounterGetValue, CounterSetValue) == RESULT_OK &&
