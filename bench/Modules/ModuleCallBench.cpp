@@ -139,3 +139,4 @@ void BM_NativeAdd(benchmark::State& State)
 BENCHMARK(BM_NativeAdd);
 
 } // namespace
+BENCHMARK_MAIN();
