@@ -94,7 +94,8 @@ int32_t CModuleInterfaceImpl::Log(int32_t iLevel, const char* szText)
 int32_t CModuleInterfaceImpl::SetError(const char* szText)
 {
     m_bFailed = true;
-    Lumen3D::SetError("%s", szText ? szText : "");
+    m_strFailure = szText ? szText : "";
+    Lumen3D::SetError("%s", m_strFailure.c_str());
     return RESULT_OK;
 }
 

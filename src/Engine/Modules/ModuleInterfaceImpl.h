@@ -6,6 +6,8 @@
 
 #include "AdapterSupport.h"
 
+#include <string>
+
 namespace Lumen3D
 {
 class CScripting;
@@ -34,6 +36,8 @@ public:
 
     /// True once the module has reported an error through SetError.
     bool HasFailed() const { return m_bFailed; }
+    /// The text of the module's last SetError, kept apart from the last-error text that later calls may change.
+    const std::string& GetFailure() const { return m_strFailure; }
 
 private:
     virtual ~CModuleInterfaceImpl() = default;
@@ -41,6 +45,7 @@ private:
     CScripting* m_pScripting;
     ReflectedNamespace* m_pNamespace = nullptr;
     bool m_bFailed = false;
+    std::string m_strFailure;
 };
 
 } // namespace Lumen3D::Interfaces

@@ -107,11 +107,12 @@ bool CModuleLoader::Load(const char* szSource)
     if (pNamespaceAdapter)
         pNamespaceAdapter->Release();
     const bool bFailed = pInterface->HasFailed();
+    const std::string strFailure = pInterface->GetFailure();
     pInterface->Release();
     if (bFailed)
     {
         if (pContext)
-            pContext->LogWarn("Module %s failed to register: %s", szName, GetLastErrorText());
+            pContext->LogWarn("Module %s failed to register: %s", szName, strFailure.c_str());
         // What the module registered before it failed may point into its code; it stays mapped so that a
         // script calling it cannot jump into an unloaded object.
         return false;
