@@ -69,9 +69,10 @@ size_t PositionOf(const std::string& strText, const std::string& strPart)
 TEST(ModuleEndToEnd, ModulesThatCannotLoadOrRegisterAreReportedAndTheServerStartsWithoutThem)
 {
     CModuleServer Server;
-    Server.AddResource("check", "print('abitest is ' .. type(abitest))");
+    // A module that gave up after registering stays mapped, so what it registered can still be called.
+    Server.AddResource("check", "print('abitest is ' .. type(abitest)) print('late.add = ' .. late.add(1, 2))");
     ASSERT_TRUE(Server.Start("<module src=\"modules/missing\"/><module/><module src=\"modules/noentry\"/>"
-                             "<module src=\"modules/abitest_v2\"/>",
+                             "<module src=\"modules/abitest_v2\"/><module src=\"modules/abitest_late\"/>",
                              "<resource src=\"check\"/>"))
         << Server.Output();
     struct SCase
@@ -86,8 +87,11 @@ TEST(ModuleEndToEnd, ModulesThatCannotLoadOrRegisterAreReportedAndTheServerStart
         {"Error loading module modules/noentry!"},
         {"Module abitest_v2 failed to register: abitest needs module API 2, the server speaks 1.1"},
         {"Error loading module modules/abitest_v2!"},
-        {"0/4 Modules loaded, 4 failed"},
+        {"Module abitest_late failed to register: abitest gave up after registering"},
+        {"Error loading module modules/abitest_late!"},
+        {"0/5 Modules loaded, 5 failed"},
         {"abitest is nil"},
+        {"late.add = 3"},
     };
     for (const SCase& Case : Cases)
         EXPECT_TRUE(Server.WaitFor(Case.m_szLine)) << Case.m_szLine << "\n" << Server.Output();

@@ -3,7 +3,8 @@
 // the server answered, so a script (and the test reading its prints) can hold
 // each operation to its result code. Built a second time with
 // ABITEST_REQUIRED_MAJOR=2 it stands for a module written for an API version
-// the server does not speak.
+// the server does not speak; built with ABITEST_FAIL_AFTER_REGISTERING (and a
+// namespace of its own) for one that gives up after registering functions.
 #include "Lumen3DModule.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 
 #ifndef ABITEST_REQUIRED_MAJOR
 #define ABITEST_REQUIRED_MAJOR 1
+#endif
+#ifndef ABITEST_NAMESPACE
+#define ABITEST_NAMESPACE "abitest"
 #endif
 
 using namespace Lumen3D::Interfaces;
@@ -756,7 +760,7 @@ void ProbeModule()
     Expect("GetNamespace(absent)", pGlobal->GetNamespace("nope", &pChild), RESULT_NOT_FOUND);
     Expect("GetNamespace(absent) clears", pChild == nullptr, true);
     Expect("GetNamespace error", std::strcmp(g_Module.m_pModule->GetError(), "Namespace nope not found."), 0);
-    Expect("GetNamespace", pGlobal->GetNamespace("abitest", &pChild), RESULT_OK);
+    Expect("GetNamespace", pGlobal->GetNamespace(ABITEST_NAMESPACE, &pChild), RESULT_OK);
     if (pChild)
     {
         // A scratch namespace under the module's: filled, cleared, and still there.
@@ -895,8 +899,8 @@ LUMEN3D_MODULE_EXPORT void* RegisterModule(IReflectedNamespace* pNamespace, IMod
     const int32_t iBefore = pModule->GetNamespace(&pOwn);
     Log("namespace before naming: " + std::to_string(iBefore) + " (" + pModule->GetError() + ")");
     Log("given namespace: " + std::string(pNamespace ? "some" : "none"));
-    pModule->SetInternalName("abitest");
-    const int32_t iAgain = pModule->SetInternalName("abitest");
+    pModule->SetInternalName(ABITEST_NAMESPACE);
+    const int32_t iAgain = pModule->SetInternalName(ABITEST_NAMESPACE);
     Log("second name: " + std::to_string(iAgain) + " (" + pModule->GetError() + ")");
     void* pFactory = nullptr;
     if (pModule->GetNamespace(&pOwn) != RESULT_OK || pModule->GetScripting(&g_Module.m_pScripting) != RESULT_OK ||
@@ -915,6 +919,18 @@ LUMEN3D_MODULE_EXPORT void* RegisterModule(IReflectedNamespace* pNamespace, IMod
         ReleaseModule();
         return nullptr;
     }
+#ifdef ABITEST_FAIL_AFTER_REGISTERING
+    pModule->SetError("abitest gave up after registering");
+    // A later failing call changes the last-error text, not the reason the server reports.
+    IReflectedNamespace *pGlobal = nullptr, *pAbsent = nullptr;
+    if (g_Module.m_pScripting->GetGlobal(&pGlobal) == RESULT_OK)
+    {
+        pGlobal->GetNamespace("absent", &pAbsent);
+        pGlobal->Release();
+    }
+    ReleaseModule();
+    return nullptr;
+#endif
     return &g_iRegistrationValue;
 }
 
