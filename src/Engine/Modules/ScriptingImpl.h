@@ -1,6 +1,5 @@
-// CScriptingImpl and CDefineHandlersImpl: the scripting system and its script
-// constants as a module sees them. Both borrow what they stand for; the
-// resource manager that owns them outlives every module.
+// CScriptingImpl: the scripting system as a module sees it. It borrows the
+// system: the resource manager that owns it outlives every module.
 #pragma once
 
 #include "AdapterSupport.h"
@@ -8,8 +7,7 @@
 namespace Lumen3D
 {
 class CScripting;
-class CDefineHandlers;
-} // namespace Lumen3D
+}
 
 namespace Lumen3D::Interfaces
 {
@@ -32,23 +30,6 @@ private:
     virtual ~CScriptingImpl() = default;
 
     CScripting* m_pScripting;
-};
-
-class CDefineHandlersImpl final : public IDefineHandlers
-{
-    LUMEN_ADAPTER_REFCOUNT
-
-public:
-    explicit CDefineHandlersImpl(CDefineHandlers* pDefines) : m_pDefines(pDefines) {}
-
-    int32_t GetInterface(const tUUID& Id, void** ppOut) override;
-    int32_t DefineSigned(const char* szName, int32_t iValue) override;
-    int32_t DefineUnsigned(const char* szName, uint32_t uiValue) override;
-
-private:
-    virtual ~CDefineHandlersImpl() = default;
-
-    CDefineHandlers* m_pDefines;
 };
 
 } // namespace Lumen3D::Interfaces
