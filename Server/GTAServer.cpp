@@ -35,6 +35,11 @@ ROZOVizova::~ROZOVizova()
     m_pResourceMgr.reset();
 }
 
+bool ROZOVizova::LoadModule(const char* szSource)
+{
+    return m_pResourceMgr->GetModules()->Load(szSource);
+}
+
 bool ROZOVizova::DefineScriptClasses()
 {
     return m_pResourceMgr->DefineClasses();

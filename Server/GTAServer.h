@@ -46,6 +46,7 @@ public:
 
     /// The scripting runtime: resources, events, timers, key binds.
     CServerResourceMgr* GetResourceMgr() const { return m_pResourceMgr.get(); }
+    bool LoadModule(const char* szSource) override;
     bool DefineScriptClasses() override;
     void RefreshResources() override;
     void SetResourcePrivileged(const char* szName, bool bPrivileged) override;

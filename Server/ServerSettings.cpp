@@ -85,7 +85,7 @@ template <typename F> void ForEachKey(const CServerConfiguration& Config, const 
 
 bool CConfigurationHost::LoadModule(const char*)
 {
-    return false; // no module loader in this server yet: every module is reported as not loadable
+    return false; // a host without a scripting runtime has nowhere to register a module
 }
 
 int32_t CConfigurationHost::GetGameId(std::string_view Name)

@@ -3,6 +3,7 @@
 # test: cmake -DROOT=<source folder> -P LayeringCheck.cmake
 #
 #   Squirrel        the language runtime, knows nothing of the server
+#   ModuleSDK       the native module boundary, one header that every layer may see
 #   Engine          core, objects, streams, hashes, files, data, script values
 #   Network         the game-port transport
 #   Multiplayer     clients, net objects, replication
@@ -12,7 +13,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(engine Engine)
+set(engine ModuleSDK Engine)
 set(network ${engine} Network)
 set(multiplayer ${network} Multiplayer)
 set(scripting ${multiplayer} Scripting)

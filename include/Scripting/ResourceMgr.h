@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Engine/Data/DefineHandlers.h"
+#include "Engine/Modules/ModuleLoader.h"
 #include "Engine/Objects/Strong.h"
 #include "Engine/Script/Scripting.h"
 #include "Multiplayer/NetworkHandlers.h"
@@ -72,6 +73,8 @@ public:
     CTimerHandlers* GetTimers() { return &m_Timers; }
     CKeyBinds* GetKeyBinds() { return &m_KeyBinds; }
     CDefineHandlers* GetDefines() { return &m_Defines; }
+    /// The native modules; they unregister and unload when the manager goes, after every resource.
+    CModuleLoader* GetModules() { return &m_Modules; }
     CNetworkHandlers* GetNetworkHandlers() { return &m_NetworkHandlers; }
     CXmlInterface* GetXml() { return &m_Xml; }
 
@@ -94,6 +97,8 @@ private:
     // Declared first, destroyed last: everything below refers to the tree.
     CScripting m_Scripting;
     CDefineHandlers m_Defines;
+    // Module functions live in the tree and their objects in the VMs: modules go before the tree.
+    CModuleLoader m_Modules{&m_Scripting};
     CEventHandlers m_EventHandlers;
     std::unique_ptr<CCommandHandlers> m_pOwnCommandHandlers;
     CCommandHandlers* m_pCommandHandlers;

@@ -33,6 +33,7 @@ CResourceMgr::~CResourceMgr()
     m_KeyBinds.RemoveBinds(nullptr);
     // Only script handlers belong to resources here; the server's own commands stay with the server.
     m_Scripting.CollectGarbage();
+    m_Modules.UnloadAll();
 }
 
 CResource* CResourceMgr::NewResource(const char* szName)
