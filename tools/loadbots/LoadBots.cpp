@@ -211,7 +211,7 @@ void Run(const tBots& Bots, const tOptions& Options, uint64_t uiStart)
     const uint64_t uiEnd = uiStart + static_cast<uint64_t>(Options.m_dSeconds * 1e6);
     std::vector<uint64_t> NextSend(Bots.size());
     for (size_t i = 0; i < Bots.size(); ++i)
-        NextSend[i] = uiStart + uiInterval * i / Bots.size();
+        NextSend[i] = uiStart + uiInterval * Bots[i]->m_uiNumber / Options.m_uiBots;
     // Servicing a bot costs a system call or more: between the rounds that keep every connection's
     // timers going, only the bots with something to read are serviced.
     constexpr uint64_t ROUND_US = 10000;
