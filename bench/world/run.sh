@@ -5,7 +5,8 @@
 #
 #   bench/world/run.sh [server|minrelay] [SECONDS] [loadbots options...]
 #
-# The binaries come from $LUMEN_BIN (default build/release/bin, else build/bin).
+# The binaries come from $LUMEN_BIN (default build/release/bin, else build/bin);
+# $MINRELAY_OPTIONS go to the relay (--no-compress shows what range coding costs).
 # The game server runs from a folder of its own with the loadbots resource,
 # which spawns each bot once the game API has spawnPlayer; until then give the
 # bots --no-spawn.
@@ -44,7 +45,8 @@ done
 
 case "$KIND" in
 minrelay)
-    "$BIN/minrelay" --port 0 $RELAY_SPAWN >"$WORK/server.log" 2>&1 &
+    # shellcheck disable=SC2086 # word splitting of the extra options is wanted
+    "$BIN/minrelay" --port 0 $RELAY_SPAWN ${MINRELAY_OPTIONS:-} >"$WORK/server.log" 2>&1 &
     SERVER_PID=$!
     PORT_PATTERN='minrelay listening on port \([0-9]*\).*'
     ;;

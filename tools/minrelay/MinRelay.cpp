@@ -50,6 +50,7 @@ struct tOptions
     float m_fStreamIn = 100.0f;
     float m_fStreamOut = 200.0f;
     bool m_bSpawn = true;
+    bool m_bCompress = true;
 };
 
 struct tClient
@@ -119,8 +120,13 @@ bool CMinRelay::Open()
     m_pHost->maximumPacketSize = MAX_PACKET_SIZE;
     m_pHost->maximumWaitingData = MAX_PACKET_SIZE;
     m_pHost->duplicatePeers = PEER_COUNT; // every bot comes from the one loopback address
+    // Clients range-code what they send, so the decoder is always there. The game server range-codes what it
+    // sends too; without that the relay shows what the coder costs.
     if (enet_host_compress_with_range_coder(m_pHost) != 0)
         return false;
+    if (!m_Options.m_bCompress)
+        m_pHost->compressor.compress = [](void*, const ENetBuffer*, size_t, size_t, enet_uint8*, size_t) -> size_t
+        { return 0; };
     ENetAddress Bound;
     if (enet_socket_get_address(m_pHost->socket, &Bound) != 0)
         return false;
@@ -345,9 +351,9 @@ bool ParseOptions(int argc, char** argv, tOptions& Options)
     for (int i = 1; i < argc; ++i)
     {
         std::string strOption = argv[i];
-        if (strOption == "--no-spawn")
+        if (strOption == "--no-spawn" || strOption == "--no-compress")
         {
-            Options.m_bSpawn = false;
+            (strOption == "--no-spawn" ? Options.m_bSpawn : Options.m_bCompress) = false;
             continue;
         }
         if (i + 1 >= argc)
@@ -377,7 +383,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, Options))
     {
         fprintf(stderr, "minrelay [--port P] [--interval MS] [--stream-interval MS] [--stream-in M] "
-                        "[--stream-out M] [--no-spawn]\n");
+                        "[--stream-out M] [--no-spawn] [--no-compress]\n");
         return 2;
     }
     if (enet_initialize() != 0)
