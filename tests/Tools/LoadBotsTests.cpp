@@ -1,13 +1,15 @@
 // The load bots and the minimal relay: the player sync part the bots write is
 // laid out as the game's records are (the stamp in the opaque bytes a server
 // forwards unread), and a few bots joined to the relay receive each other's
-// sync with a latency they can measure.
+// sync with a latency they can measure, and the bots join the game server with
+// the resource that spawns them.
 #include "Client/PlayerSyncRecord.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Support/ServerProcess.h"
 #include "Support/TempDirectory.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -109,4 +111,34 @@ TEST(LoadBots, BotsOnTheMinimalRelayReceiveEachOthersSyncAndMeasureIt)
     // first stream pass decides who is near, so the first moments relay nothing).
     EXPECT_LE(dRelayed, 2 * dSent * 1.2) << Bots.Output();
     EXPECT_LT(std::stod(Total["p50_ms"]), 2000.0);
+}
+
+TEST(LoadBots, BotsJoinTheGameServerWithTheirResource)
+{
+    // The server finds resources beside its binary: a copy of it in the test's folder, with the bots' resource.
+    CTempDirectory Dir;
+    std::filesystem::copy_file(SERVER_BINARY, Dir.Path() / "server");
+    std::filesystem::create_directories(Dir.Path() / "resources");
+    std::filesystem::copy(LOADBOTS_RESOURCE, Dir.Path() / "resources" / "loadbots",
+                          std::filesystem::copy_options::recursive);
+    Dir.WriteFile("server.xml", "<config><logpath>.</logpath><serverquery>false</serverquery>"
+                                "<httpserver>false</httpserver><resources><resource src=\"loadbots\"/></resources>"
+                                "</config>");
+    CServerProcess Server((Dir.Path() / "server").string(), Dir.Path(), {"-port", "0"});
+    uint16_t usPort = Server.WaitForListeningPort();
+    ASSERT_NE(usPort, 0) << Server.Output();
+    ASSERT_TRUE(Server.WaitFor("START: Resource loadbots started.")) << Server.Output();
+
+    // Without a spawning server the bots sync ids of their own; once players are spawned they take those.
+    CServerProcess Bots(
+        LOADBOTS_BINARY, Dir.Path(),
+        {"--port", std::to_string(usPort), "--bots", "4", "--seconds", "0.5", "--no-spawn", "--summary"});
+    ASSERT_EQ(Bots.WaitForExit(std::chrono::seconds(30)), 0) << Bots.Output();
+    std::map<std::string, std::string> Total = TotalFields(Bots.Output());
+    EXPECT_EQ(Total["joined"], "4") << Bots.Output();
+    EXPECT_EQ(Total["failed"], "0");
+    EXPECT_GT(std::stod(Total["sent"]), 0);
+    // The resource heard the joins: it spawned the bots, or said it cannot.
+    EXPECT_TRUE(Server.Output().find("no spawnPlayer") != std::string::npos || Total["spawned"] == "4");
+    EXPECT_EQ(Server.Output().find("rror"), std::string::npos) << "the resource runs without script errors";
 }

@@ -112,7 +112,8 @@ void CBot::Handle(const tReceivedPacket& Received, uint64_t uiNowUs)
         if (Reader.ReadInt32(iElement) && iElement != -1)
         {
             m_iElementId = iElement;
-            m_eState = STATE_SPAWNED;
+            m_bSpawnedByServer = true;
+            m_eState = STATE_SYNCING;
         }
         break;
     }
@@ -167,12 +168,12 @@ void CBot::CountRelayed(const tReceivedPacket& Received, uint64_t uiNowUs)
 void CBot::AssumeElement(int32_t iElementId)
 {
     m_iElementId = iElementId;
-    m_eState = STATE_SPAWNED;
+    m_eState = STATE_SYNCING;
 }
 
 void CBot::SendSync(uint64_t uiNowUs, double dRunSeconds)
 {
-    if (m_eState != STATE_SPAWNED)
+    if (m_eState != STATE_SYNCING)
         return;
     tPlayerSync Sync;
     PathPosition(m_Path, dRunSeconds, Sync.m_afPosition, Sync.m_fHeading);

@@ -38,7 +38,7 @@ public:
         STATE_ADMITTING, // connect request sent
         STATE_READYING,  // file check answered, ready sent
         STATE_JOINED,
-        STATE_SPAWNED, // has an element to sync
+        STATE_SYNCING, // has an element to sync: its player, or one of its own
         STATE_FAILED,
     };
 
@@ -59,6 +59,8 @@ public:
     const std::string m_strName;
     int32_t m_iIndex = -1;
     int32_t m_iElementId = -1;
+    /// The server told the bot its player (rather than the bot making up an element of its own).
+    bool m_bSpawnedByServer = false;
     uint64_t m_uiCreates = 0;
     uint64_t m_uiDeletes = 0;
     uint64_t m_uiRelayed = 0;

@@ -186,7 +186,7 @@ size_t CountIn(const tBots& Bots, CBot::eState eState)
 void Join(const tBots& Bots, const tOptions& Options)
 {
     const uint64_t uiDeadline = NowMicroseconds() + Options.m_uiJoinTimeoutMs * 1000ull;
-    const CBot::eState eGoal = Options.m_bSpawn ? CBot::STATE_SPAWNED : CBot::STATE_JOINED;
+    const CBot::eState eGoal = Options.m_bSpawn ? CBot::STATE_SYNCING : CBot::STATE_JOINED;
     while (NowMicroseconds() < uiDeadline)
     {
         ServiceAll(Bots);
@@ -247,7 +247,7 @@ void Run(const tBots& Bots, const tOptions& Options, uint64_t uiStart)
 
 const char* StateName(CBot::eState eState)
 {
-    static const char* s_aszNames[] = {"connecting", "admitting", "readying", "joined", "spawned", "failed"};
+    static const char* s_aszNames[] = {"connecting", "admitting", "readying", "joined", "syncing", "failed"};
     return s_aszNames[eState];
 }
 
@@ -272,10 +272,14 @@ void Report(const tBots& Bots, const tOptions& Options)
                    static_cast<unsigned long long>(pBot->m_uiRelayed), static_cast<unsigned long long>(pBot->m_uiSent),
                    pBot->m_Latency.Percentile(0.5), pBot->m_Latency.Percentile(0.99));
     }
-    printf("TOTAL bots=%zu joined=%zu spawned=%zu failed=%zu seconds=%g interval_ms=%u dimensions=%u creates=%llu "
+    size_t uiSpawned = 0;
+    for (const CBot* pBot : Bots)
+        uiSpawned += pBot->m_bSpawnedByServer;
+    printf("TOTAL bots=%zu joined=%zu spawned=%zu syncing=%zu failed=%zu seconds=%g interval_ms=%u dimensions=%u "
+           "creates=%llu "
            "deletes=%llu sent=%llu relayed=%llu relayed_per_s=%.0f stamped=%llu p50_ms=%.1f p99_ms=%.1f\n",
-           Bots.size(), CountIn(Bots, CBot::STATE_JOINED) + CountIn(Bots, CBot::STATE_SPAWNED),
-           CountIn(Bots, CBot::STATE_SPAWNED), CountIn(Bots, CBot::STATE_FAILED), Options.m_dSeconds,
+           Bots.size(), CountIn(Bots, CBot::STATE_JOINED) + CountIn(Bots, CBot::STATE_SYNCING), uiSpawned,
+           CountIn(Bots, CBot::STATE_SYNCING), CountIn(Bots, CBot::STATE_FAILED), Options.m_dSeconds,
            Options.m_uiIntervalMs, Options.m_uiDimensions, static_cast<unsigned long long>(uiCreates),
            static_cast<unsigned long long>(uiDeletes), static_cast<unsigned long long>(uiSent),
            static_cast<unsigned long long>(uiRelayed),
@@ -300,7 +304,7 @@ int main(int argc, char** argv)
     for (CBot* pBot : Bots)
         pBot->StartConnect(Options.m_strHost.c_str(), Options.m_usPort);
     Join(Bots, Options);
-    size_t uiReady = CountIn(Bots, CBot::STATE_SPAWNED);
+    size_t uiReady = CountIn(Bots, CBot::STATE_SYNCING);
     fprintf(stderr, "loadbots: %zu of %zu bots %s\n", uiReady, Bots.size(),
             Options.m_bSpawn ? "spawned" : "joined (syncing ids of their own)");
     if (uiReady == 0)
