@@ -9,6 +9,7 @@
 #include "Multiplayer/PacketIds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -65,7 +66,13 @@ bool CBot::StartConnect(const char* szHost, uint16_t usPort)
     return false;
 }
 
-void CBot::Service(uint64_t uiNowUs)
+uint64_t CBot::Now()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void CBot::Service()
 {
     if (m_eState == STATE_FAILED)
         return;
@@ -80,6 +87,8 @@ void CBot::Service(uint64_t uiNowUs)
         m_Net.Send(CConnectRequestPacket(Fields));
         m_eState = STATE_ADMITTING;
     }
+    // Read once everything is in: what arrived while this bot waited for its turn counts as latency.
+    const uint64_t uiNowUs = Now();
     tReceivedPacket Received;
     while (m_Net.TakePacket(Received))
         Handle(Received, uiNowUs);

@@ -45,8 +45,11 @@ public:
     CBot(uint32_t uiNumber, std::string strName, uint8_t ucGame, const tBotPath& Path);
 
     bool StartConnect(const char* szHost, uint16_t usPort);
-    /// Services the connection and handles everything received; uiNowUs is the bots' clock.
-    void Service(uint64_t uiNowUs);
+    /// The clock all bots stamp and measure with, in microseconds.
+    static uint64_t Now();
+
+    /// Services the connection and handles everything received.
+    void Service();
     /// Without a server that spawns players: syncs an element id of its own choosing from now on.
     void AssumeElement(int32_t iElementId);
     /// Sends one player sync for where the path puts it at that time.

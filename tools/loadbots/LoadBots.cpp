@@ -6,7 +6,6 @@
 #include "Bot.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,8 +115,7 @@ bool ParseOptions(int argc, char** argv, tOptions& Options)
 
 uint64_t NowMicroseconds()
 {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+    return CBot::Now();
 }
 
 /// A fixed pseudo-random layout, so runs against different servers see the same world.
@@ -169,9 +167,8 @@ void WaitForTraffic(const tBots& Bots, int iTimeoutMs, std::vector<char>* pReady
 
 void ServiceAll(const tBots& Bots)
 {
-    uint64_t uiNow = NowMicroseconds();
     for (CBot* pBot : Bots)
-        pBot->Service(uiNow);
+        pBot->Service();
 }
 
 size_t CountIn(const tBots& Bots, CBot::eState eState)
@@ -233,11 +230,10 @@ void Run(const tBots& Bots, const tOptions& Options, uint64_t uiStart)
         const bool bRound = uiNow >= uiNextRound;
         if (bRound)
             uiNextRound = uiNow + ROUND_US;
-        uint64_t uiServiced = NowMicroseconds();
         for (size_t i = 0; i < Bots.size(); ++i)
         {
             if (bRound || Ready[i])
-                Bots[i]->Service(uiServiced);
+                Bots[i]->Service();
         }
         uint64_t uiAfter = NowMicroseconds();
         int iWaitMs = uiNext > uiAfter ? static_cast<int>((uiNext - uiAfter + 999) / 1000) : 0;
