@@ -25,6 +25,8 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
     RegisterGamePackets();
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(this);
     SetEvents(m_pResourceMgr.get());
+    m_pSessionRelay = std::make_unique<CGameSessionRelay>(this);
+    CGameSessionRelay::RegisterFunctions(m_pResourceMgr->GetScripting(), this);
 }
 
 ROZOVizova::~ROZOVizova()

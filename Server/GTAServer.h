@@ -7,6 +7,7 @@
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
 #include "Server/GTAServerSettings.h"
+#include "Server/GameSessionRelay.h"
 #include "Server/ServerResourceMgr.h"
 #include "Server/VehicleColours.h"
 
@@ -77,6 +78,7 @@ private:
     CDefineHandlers m_Definitions;
     CVehicleColours m_VehicleColours;
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
+    std::unique_ptr<CGameSessionRelay> m_pSessionRelay;
 };
 
 /// The running server.

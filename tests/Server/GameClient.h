@@ -4,6 +4,7 @@
 // test's choosing.
 #pragma once
 
+#include "Client/GameJoin.h"
 #include "Client/NetClient.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
@@ -65,33 +66,6 @@ private:
     bool m_bListening = false;
 };
 
-/// What a client puts into its connect request.
-struct tConnectFields
-{
-    uint32_t m_uiProtocol = 29;
-    std::array<uint32_t, 4> m_Version = {1, 0, 0, 0};
-    std::string m_strPassword;
-    std::string m_strName = "Player";
-    uint8_t m_ucGame = 1;
-};
-
-/// Packet 1 made of the fields.
-class CConnectRequestPacket : public Packet
-{
-public:
-    explicit CConnectRequestPacket(const tConnectFields& Fields) : Packet(PACKET_CONNECT_REQUEST)
-    {
-        CBinaryWriter Writer(this);
-        Writer.WriteUInt32(Fields.m_uiProtocol);
-        for (uint32_t uiPart : Fields.m_Version)
-            Writer.WriteUInt32(uiPart);
-        Writer.WriteString(Fields.m_strPassword);
-        Writer.WriteUInt16(static_cast<uint16_t>(Fields.m_strName.size()));
-        Writer.WriteBytes(Fields.m_strName.data(), Fields.m_strName.size());
-        Writer.WriteUInt8(Fields.m_ucGame);
-    }
-};
-
 /// One entry of the client list (packet 19) or of packet 20.
 struct tClientEntry
 {
@@ -134,15 +108,7 @@ public:
     /// Answers the game file check with the digests given (none for an empty list).
     bool AnswerFileCheck(const std::vector<std::array<uint32_t, 4>>& Digests = {})
     {
-        Packet Answer(PACKET_GAME_FILE_CHECK);
-        CBinaryWriter Writer(&Answer);
-        Writer.WriteUInt32(static_cast<uint32_t>(Digests.size()));
-        for (const auto& Digest : Digests)
-        {
-            for (uint32_t uiWord : Digest)
-                Writer.WriteUInt32(uiWord);
-        }
-        return Send(Answer);
+        return Send(CFileCheckAnswerPacket(Digests));
     }
 
     /// Sends the ready request and waits for the join-complete packet.

@@ -40,6 +40,13 @@ const tRoute GAME_SERVER_ROUTES[] = {
     {PACKET_STREAMING_SWITCH, {nullptr, nullptr, "streaming switch"}},
     {PACKET_KEY_EVENT, {nullptr, nullptr, "key event"}},
     {PACKET_NETWORK_EVENT, {nullptr, nullptr, "network event"}},
+    {PACKET_SESSION_RELAY, {nullptr, nullptr, "session relay"}},
+    {PACKET_SESSION_RELAY_VALUE, {nullptr, nullptr, "session relay"}},
+    {PACKET_SESSION_STATE, {nullptr, nullptr, "session state"}},
+    {PACKET_SESSION_IN_SESSION, {nullptr, nullptr, "in session"}},
+    {PACKET_SESSION_REQUEST, {nullptr, nullptr, "session request"}},
+    {PACKET_SESSION_DATA, {nullptr, nullptr, "session data"}},
+    {PACKET_SESSION_DATA_REQUEST, {nullptr, nullptr, "session data request"}},
 };
 
 // The base server has no file check: its clients are verified once they have a record.
