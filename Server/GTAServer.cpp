@@ -9,6 +9,7 @@
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
+#include "Server/GTAServerManager.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
 
@@ -76,6 +77,12 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
     if (!m_GameSettings.Parse(Config, iGame, pFiles))
         return false;
     LoadGameDefinitions();
+    if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+    {
+        pGameManager->SetStreamDistances({m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance,
+                                          m_GameSettings.m_fPickupStreamInDistance,
+                                          m_GameSettings.m_fPickupStreamOutDistance});
+    }
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
     const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);
     CScriptWatchdog::SetLimit(static_cast<uint32_t>(iScriptTimeout) * 1000u);

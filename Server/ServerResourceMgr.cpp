@@ -109,7 +109,8 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
-    // The elements a resource created are destroyed here once the world has elements.
+    if (CNetObjectMgr* pObjects = m_pServer->GetObjectMgr())
+        pObjects->DestroyObjectsOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

@@ -48,6 +48,8 @@ public:
     bool RegisterNetObject(CNetObject* pObject);
     /// Destroys an element: event, delete record, removal; false when it cannot or may not be destroyed.
     bool DestroyObject(CNetObject* pObject, bool bTellClients, bool bForce);
+    /// Destroys every registered element, telling clients (shutdown).
+    void DestroyAllObjects();
     /// Destroys every registered element whose resource is this one, telling clients.
     void DestroyObjectsOfResource(CBaseObject* pResource);
 

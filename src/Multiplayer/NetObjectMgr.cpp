@@ -19,14 +19,19 @@ CNetObjectMgr::CNetObjectMgr(Context* pContext, bool bServer)
 
 CNetObjectMgr::~CNetObjectMgr()
 {
+    DestroyAllObjects();
+    // What refused destruction still goes with the registry.
+    for (Strong<CNetObject>& pSlot : m_Slots)
+        pSlot = nullptr;
+}
+
+void CNetObjectMgr::DestroyAllObjects()
+{
     for (size_t i = 0; i < m_Slots.size(); ++i)
     {
         if (CNetObject* pObject = m_Slots[i].Get())
             DestroyObject(pObject, true, true);
     }
-    // What refused destruction still goes with the registry.
-    for (Strong<CNetObject>& pSlot : m_Slots)
-        pSlot = nullptr;
 }
 
 CNetObject* CNetObjectMgr::Create(int32_t)
