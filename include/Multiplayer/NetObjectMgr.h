@@ -113,6 +113,10 @@ private:
 
     std::vector<Strong<CNetObject>> m_Slots;
     size_t m_uiUsed = 0;
+    /// Set bits are free registry slots, so the lowest free one is found without a scan.
+    std::bitset<MAX_OBJECTS> m_Free;
+    /// Registered elements still waiting for a parent named in their create record.
+    size_t m_uiWaitingForParent = 0;
     std::unordered_map<int32_t, CNetObject*> m_Ids;
     std::unordered_map<std::string, CNetObject*> m_Names;
     int32_t m_iNextId = 0;

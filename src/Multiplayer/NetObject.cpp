@@ -148,7 +148,9 @@ bool CNetObject::ReadCreatePacket(Stream* pStream)
     SetSyncerId(iSyncer);
     if (!Reader.ReadInt32(iParent))
         return false;
-    m_iPendingParentId = iParent;
+    // The parent is looked up when the element is registered; a registered one keeps the parent it has.
+    if (!HasFlag(NETOBJECT_REGISTERED))
+        m_iPendingParentId = iParent;
     if (!Reader.ReadInt32(iDimension))
         return false;
     m_iDimension = iDimension;

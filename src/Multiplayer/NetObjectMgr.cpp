@@ -15,6 +15,7 @@ namespace Lumen3D
 CNetObjectMgr::CNetObjectMgr(Context* pContext, bool bServer)
     : CManager(pContext, bServer), m_Slots(MAX_OBJECTS), m_Grid(MAX_OBJECTS)
 {
+    m_Free.set();
 }
 
 CNetObjectMgr::~CNetObjectMgr()
@@ -58,13 +59,14 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
         return true;
     if (m_uiUsed >= MAX_OBJECTS)
         return false;
-    size_t uiSlot = 0;
-    while (m_Slots[uiSlot])
-        ++uiSlot;
+    size_t uiSlot = m_Free._Find_first();
+    m_Free.reset(uiSlot);
     m_Slots[uiSlot] = pObject;
     ++m_uiUsed;
     pObject->m_uiSlot = uiSlot;
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
+    if (pObject->m_iPendingParentId != INVALID_NETWORK_ID)
+        ++m_uiWaitingForParent;
 
     if (pObject->m_iId == INVALID_NETWORK_ID && GetMachines() && GetNetServer())
         pObject->m_iId = AllocateId();
@@ -81,9 +83,10 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     {
         if (CNetObject* pParent = GetObjectFromId(pObject->m_iPendingParentId))
             pObject->SetParent(pParent);
-        for (Strong<CNetObject>& pOther : m_Slots)
+        for (size_t i = 0; m_uiWaitingForParent > 0 && i < m_Slots.size(); ++i)
         {
-            if (pOther && pOther.Get() != pObject && pOther->m_iPendingParentId == pObject->m_iId)
+            CNetObject* pOther = m_Slots[i].Get();
+            if (pOther && pOther != pObject && pOther->m_iPendingParentId == pObject->m_iId)
                 pOther->SetParent(pObject);
         }
     }
@@ -145,6 +148,9 @@ void CNetObjectMgr::RemoveFromRegistry(CNetObject* pObject)
     pObject->m_pSyncer = nullptr;
     pObject->m_pResource = nullptr;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
+    if (pObject->m_iPendingParentId != INVALID_NETWORK_ID)
+        --m_uiWaitingForParent;
+    m_Free.set(uiSlot);
     if (m_Ids.empty())
         m_iNextId = 0;
     --m_uiUsed;
