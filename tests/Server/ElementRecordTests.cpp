@@ -43,7 +43,8 @@ struct tRecordCase
 const std::vector<tRecordCase> CASES = {
     {"ped", ELEMENT_PED, 0x970, nullptr, BASE + ENTITY + tBytes{0, 0, 0, 0}},
     {"ped with fields", ELEMENT_PED, 0x970,
-     [](CNetObject* p) {
+     [](CNetObject* p)
+     {
          auto* pPed = static_cast<CServerPed*>(p);
          pPed->m_iModelIndex = 0x0102;
          pPed->m_ucInterior = 3;
@@ -54,7 +55,8 @@ const std::vector<tRecordCase> CASES = {
     {"player", ELEMENT_PLAYER, 0x9F0, nullptr, BASE + ENTITY + tBytes{0, 0, 0, 0}},
     {"vehicle", ELEMENT_VEHICLE, 0x970, nullptr, BASE + ENTITY + tBytes{0, 0, 0, 0, 1, 0, 0, 0, 0}},
     {"vehicle with colour ids", ELEMENT_VEHICLE, 0x970,
-     [](CNetObject* p) {
+     [](CNetObject* p)
+     {
          auto* pVehicle = static_cast<CServerVehicle*>(p);
          pVehicle->m_aucColours = {1, 2, 3, 4};
          pVehicle->m_uiLockedStatus = 0x102; // only the low byte travels
@@ -62,17 +64,18 @@ const std::vector<tRecordCase> CASES = {
      },
      BASE + ENTITY + tBytes{1, 0, 0, 0, 2, 1, 2, 3, 4}},
     {"vehicle with RGB colours", ELEMENT_VEHICLE, 0x970,
-     [](CNetObject* p) {
+     [](CNetObject* p)
+     {
          auto* pVehicle = static_cast<CServerVehicle*>(p);
          pVehicle->m_bRGBColours = true;
          pVehicle->m_bEngine = true;
          pVehicle->m_auiRGBColours = {0x11223344, 0, 0, 0xAABBCCDD};
      },
-     BASE + ENTITY +
-         tBytes{6, 0, 0, 0, 1, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}},
+     BASE + ENTITY + tBytes{6, 0, 0, 0, 1, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA}},
     {"train", ELEMENT_TRAIN, 0x9B0, nullptr, BASE + ENTITY + tBytes{0, 0, 0, 0, 1, 0, 0, 0, 0, 0x0C, 0}},
     {"derailed train", ELEMENT_TRAIN, 0x9B0,
-     [](CNetObject* p) {
+     [](CNetObject* p)
+     {
          auto* pTrain = static_cast<CServerTrain*>(p);
          pTrain->m_bDerailed = true;
          pTrain->m_bTrainFlag0 = true;
@@ -82,7 +85,8 @@ const std::vector<tRecordCase> CASES = {
      BASE + ENTITY + tBytes{0, 0, 0, 0, 1, 0, 0, 0, 0, 0x07, 2}},
     {"blip", ELEMENT_BLIP, 0xD60, nullptr, BASE + ZERO_POSITION + tBytes{1, 3, 0xFF, 0x00, 0xFF, 0x00}},
     {"blip with an icon", ELEMENT_BLIP, 0xD60,
-     [](CNetObject* p) {
+     [](CNetObject* p)
+     {
          auto* pBlip = static_cast<CServerBlip*>(p);
          pBlip->SetPosition({1.0f, 0, 0});
          pBlip->m_ucBlipFlags = BLIP_FLAG_DEFAULT | BLIP_FLAG_ICON;
