@@ -142,6 +142,10 @@ bool CBaseServer::ProcessFrame()
     if (IsQuitRequested())
         return false;
 
+    // With replay sync each sync packet a client sends is answered while it is handled, in this step.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetReplaySync(m_Settings.m_eSyncMethod == SYNC_METHOD_REPLAY, m_Settings.m_eSyncPacketPriority,
+                                m_Settings.m_uiSyncPacketFlags);
     // Every packet handler runs inside this step.
     m_pNetServer->Update();
     // Connect requests whose join password has been checked meanwhile are finished here.
