@@ -33,6 +33,8 @@ ROZOVizova::~ROZOVizova()
     // Resources stop while the server is whole; nothing raises script events after that.
     m_pResourceMgr->ClearAllResources();
     SetEvents(nullptr);
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetEvents(nullptr);
     m_pResourceMgr.reset();
 }
 
@@ -135,6 +137,9 @@ bool ROZOVizova::Start()
     m_pContext->Log("Server is starting...");
     m_pContext->Log(m_Settings.m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     InitialiseFrameTimer();
+    // Elements raise their script events through the resource manager from now on.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetEvents(m_pResourceMgr.get());
 
     // Written once before the port opens, so no query ever sees an empty record.
     UpdateQuerySnapshot();

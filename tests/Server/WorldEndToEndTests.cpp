@@ -5,6 +5,10 @@
 #include "Engine/Core/Lockable.h"
 #include "GameClient.h"
 #include "InProcessServer.h"
+#include "Scripting/Event.h"
+#include "Scripting/EventHandler.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/EventType.h"
 #include "Scripting/Resource.h"
 #include "Server/Elements/Player.h"
 #include "Server/Elements/Vehicle.h"
@@ -48,6 +52,16 @@ std::set<int32_t> IdsIn(const tReceivedPacket& Packet)
     }
     return Ids;
 }
+
+/// A handler bound to one element that prevents the default of its event, as a script's preventDefault does.
+class CPreventingHandler : public CEventHandler
+{
+public:
+    void Execute(CEvent* pEvent, const char*, const CArgumentArray&) override
+    {
+        static_cast<CCancellableEvent*>(pEvent)->m_bDefaultPrevented = true;
+    }
+};
 
 class WorldEndToEnd : public ::testing::Test
 {
@@ -167,4 +181,27 @@ TEST_F(WorldEndToEnd, AStoppingResourceTakesItsElementsAlong)
     }
     EXPECT_TRUE(WaitFor(m_Near, PACKET_ELEMENT_DELETE, iOwned));
     EXPECT_TRUE(WaitFor(m_Elsewhere, PACKET_ELEMENT_DELETE, iOwned)) << "a delete goes to everyone";
+}
+
+TEST_F(WorldEndToEnd, AScriptThatPreventsStreamingInKeepsTheElementFromTheClient)
+{
+    Strong<CNetObject> pHidden, pShown;
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        CNetObjectMgr* pObjects = m_pServer->GetObjectMgr();
+        pHidden = Strong<CNetObject>::Adopt(pObjects->Create(ELEMENT_VEHICLE));
+        pShown = Strong<CNetObject>::Adopt(pObjects->Create(ELEMENT_VEHICLE));
+        ASSERT_TRUE(pObjects->RegisterNetObject(pHidden.Get()) && pObjects->RegisterNetObject(pShown.Get()));
+        auto pHandler = Strong<CPreventingHandler>::Adopt(new CPreventingHandler());
+        pHandler->m_pSource = pHidden.Get();
+        pHandler->m_bBound = true;
+        m_pServer->GetResourceMgr()->GetEventHandlers()->GetEventType("OnElementStreamIn")->AddHandler(pHandler);
+    }
+    ASSERT_TRUE(WaitFor(m_Near, PACKET_ELEMENT_CREATE, pShown->GetId()));
+    EXPECT_FALSE(ReceivedWithin(m_Near, PACKET_ELEMENT_CREATE, pHidden->GetId(), 1200));
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        // Destroying the element takes the handlers bound to it along.
+        m_pServer->GetObjectMgr()->DestroyObject(pHidden.Get(), true, false);
+    }
 }
