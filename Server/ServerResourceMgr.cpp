@@ -78,9 +78,9 @@ void CServerResourceMgr::CreateServerEvents()
     m_pElementSetData = pEvents->CreateEventType("OnElementSetData", "Called when an element data is set", 3, false);
     m_pElementRemoveData =
         pEvents->CreateEventType("OnElementRemoveData", "Called when an element data is removed", 2, false);
-    for (CEventType* pType : {m_pPlayerJoin, m_pPlayerJoined, m_pPlayerQuit, m_pPlayerChat, m_pPlayerCommand,
-                              m_pElementStreamIn, m_pElementStreamOut, m_pElementDestroy, m_pElementSetData,
-                              m_pElementRemoveData})
+    for (CEventType* pType :
+         {m_pPlayerJoin, m_pPlayerJoined, m_pPlayerQuit, m_pPlayerChat, m_pPlayerCommand, m_pElementStreamIn,
+          m_pElementStreamOut, m_pElementDestroy, m_pElementSetData, m_pElementRemoveData})
         pType->m_iSourceIndex = 0;
 }
 

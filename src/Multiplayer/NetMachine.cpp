@@ -73,8 +73,7 @@ void CNetMachine::SendPlayer()
         return;
     CNetObject* pPlayer = GetPlayer();
     Packet Packet(PACKET_YOUR_PLAYER);
-    CBinaryWriter(&Packet).WriteInt32(pPlayer && pPlayer->IsCreatedFor(this) ? pPlayer->GetId()
-                                                                             : INVALID_NETWORK_ID);
+    CBinaryWriter(&Packet).WriteInt32(pPlayer && pPlayer->IsCreatedFor(this) ? pPlayer->GetId() : INVALID_NETWORK_ID);
     SendPacket(Packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Engine/Core/Context.h"
-#include "Server/GTAServerManager.h"
 #include "Server/GTAServer.h"
+#include "Server/GTAServerManager.h"
 #include "Server/StartupFiles.h"
 #include "Support/TempDirectory.h"
 
