@@ -205,3 +205,54 @@ TEST_F(WorldEndToEnd, AScriptThatPreventsStreamingInKeepsTheElementFromTheClient
         m_pServer->GetObjectMgr()->DestroyObject(pHidden.Get(), true, false);
     }
 }
+
+TEST_F(WorldEndToEnd, TheSyncersStateReachesTheOtherClientsThatHaveTheElement)
+{
+    CGameClient Other;
+    tConnectFields Fields;
+    Fields.m_strName = "Other";
+    ASSERT_TRUE(Other.Join(m_pHost->GetPort(), Fields));
+    Strong<CNetObject> pOtherPlayer = Spawn(Other, 0);
+    Strong<CNetObject> pBlip;
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        CNetObjectMgr* pObjects = m_pServer->GetObjectMgr();
+        pBlip = Strong<CNetObject>::Adopt(pObjects->Create(ELEMENT_BLIP));
+        ASSERT_TRUE(pObjects->RegisterNetObject(pBlip.Get()));
+        pBlip->SetSyncer(m_pServer->GetMachines().Get(m_Near.m_iIndex), true);
+    }
+    ASSERT_TRUE(WaitFor(Other, PACKET_ELEMENT_CREATE, pBlip->GetId()));
+    ASSERT_TRUE(WaitFor(m_Near, PACKET_ELEMENT_CREATE, pBlip->GetId()));
+
+    Packet Sync(PACKET_ELEMENT_SYNC);
+    CBinaryWriter Writer(&Sync);
+    Writer.WriteUInt16(1);
+    Writer.WriteUInt16(8 + 12);
+    Writer.WriteInt32(ELEMENT_BLIP);
+    Writer.WriteInt32(pBlip->GetId());
+    Writer.Write(CVector3D{1.5f, 2.5f, 3.5f});
+    ASSERT_TRUE(m_Near.Send(Sync));
+    // The sync pass sends the blip's position to the client that has it but does not sync it.
+    tReceivedPacket Relayed;
+    bool bSeen = false;
+    while (!bSeen && Other.m_Net.WaitForPacket(PACKET_ELEMENT_SYNC, WAIT_MS, &Relayed))
+    {
+        ASSERT_EQ(Relayed.m_ucChannel, PACKET_CHANNEL_SYNC);
+        CMemoryStream Body(Relayed.m_Body.data(), Relayed.m_Body.size());
+        CBinaryReader Reader(&Body);
+        uint16_t usCount, usLength;
+        int32_t iType, iId;
+        ASSERT_TRUE(Reader.ReadUInt16(usCount));
+        for (uint16_t i = 0; i < usCount && !bSeen; ++i)
+        {
+            ASSERT_TRUE(Reader.ReadUInt16(usLength) && Reader.ReadInt32(iType) && Reader.ReadInt32(iId));
+            CVector3D vecPosition;
+            if (iId == pBlip->GetId() && usLength == 8 + 12)
+                bSeen = Reader.Read(vecPosition) && vecPosition == CVector3D{1.5f, 2.5f, 3.5f};
+            else
+                ASSERT_TRUE(Body.Seek(usLength - 8, SEEK_ORIGIN_CUR));
+        }
+    }
+    EXPECT_TRUE(bSeen);
+    EXPECT_FALSE(ReceivedWithin(m_Near, PACKET_ELEMENT_SYNC, pBlip->GetId(), 300)) << "the syncer is not told its own";
+}
