@@ -68,6 +68,15 @@ CBaseServer::~CBaseServer()
 {
     m_InputQueue.Clear();
     ReleaseInputThread();
+    // Elements refer to client slots and are told about through the network server; they go while both exist,
+    // and the manager, which outlives both, is cut loose from them.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->DestroyAllObjects();
+    if (m_pManager)
+    {
+        m_pManager->SetMachines(nullptr);
+        m_pManager->SetNetServer(nullptr);
+    }
     // The network server goes last: its thread may still hand over events until it is stopped.
     m_pNetServer.reset();
 }
@@ -134,6 +143,10 @@ bool CBaseServer::ProcessFrame()
     if (IsQuitRequested())
         return false;
 
+    // With replay sync each sync packet a client sends is answered while it is handled, in this step.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetReplaySync(m_Settings.m_eSyncMethod == SYNC_METHOD_REPLAY, m_Settings.m_eSyncPacketPriority,
+                                m_Settings.m_uiSyncPacketFlags);
     // Every packet handler runs inside this step.
     m_pNetServer->Update();
     // Connect requests whose join password has been checked meanwhile are finished here.
@@ -143,14 +156,12 @@ bool CBaseServer::ProcessFrame()
 
     if (m_iPlayerCount > 0)
     {
-        if (m_StreamSchedule.Poll(uiNow, m_Settings.m_usStreamInterval))
-        {
-            // Streaming pass and syncer assignment of the object manager.
-        }
-        if (m_SyncSchedule.Poll(m_Settings.m_usSyncInterval))
-        {
-            // Interval sync packets to every joined client.
-        }
+        CNetObjectMgr* pObjects = GetObjectMgr();
+        if (pObjects && m_StreamSchedule.Poll(uiNow, m_Settings.m_usStreamInterval))
+            pObjects->ProcessStreaming();
+        if (pObjects && m_Settings.m_eSyncMethod == SYNC_METHOD_INTERVAL &&
+            m_SyncSchedule.Poll(m_Settings.m_usSyncInterval))
+            pObjects->ProcessSync(m_Settings.m_eSyncPacketPriority, m_Settings.m_uiSyncPacketFlags);
     }
 
     OnProcess(m_FrameTimer.GetInfo());

@@ -13,6 +13,7 @@
 #include "Engine/Core/Thread.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
+#include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/PacketTable.h"
 #include "Network/ENetServer.h"
 #include "Network/NetServerEvents.h"
@@ -113,6 +114,8 @@ public:
     /// Takes the replication manager (made by the entry point) and links it to the transport and the slots.
     void SetManager(std::unique_ptr<CManager> pManager);
     CManager* GetManager() const { return m_pManager.get(); }
+    /// The element registry of the manager, or null without one.
+    CNetObjectMgr* GetObjectMgr() const;
     /// Where the server's script events go; null detaches (nothing handles them then).
     void SetEvents(IServerEvents* pEvents) { m_pEvents = pEvents ? pEvents : &m_NoEvents; }
     IServerEvents& GetEvents() { return *m_pEvents; }

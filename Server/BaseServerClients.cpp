@@ -49,6 +49,13 @@ void CBaseServer::SetManager(std::unique_ptr<CManager> pManager)
         return;
     m_pManager->SetNetServer(m_pNetServer.get());
     m_pManager->SetMachines(&m_Machines);
+    if (CNetObjectMgr* pObjects = m_pManager->GetObjectMgr())
+        pObjects->RegisterPackets(m_Packets);
+}
+
+CNetObjectMgr* CBaseServer::GetObjectMgr() const
+{
+    return m_pManager ? m_pManager->GetObjectMgr() : nullptr;
 }
 
 bool CBaseServer::CreateConsoleClient()
@@ -195,8 +202,9 @@ void CBaseServer::OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason)
         return;
     m_pEvents->OnPlayerQuit(pClient.Get(), uiReason);
 
-    // Syncer roles, created-for marks and transient elements of the client are
-    // cleared here, and its player element destroyed, once elements exist.
+    // Its player goes, and so do its syncer roles, its created-for marks and the transient elements it alone had.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->OnMachineLeft(pClient.Get());
 
     --m_iPlayerCount;
     // The server listing learns that the player left here once the announcer exists.

@@ -9,6 +9,7 @@
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
+#include "Server/GTAServerManager.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
 
@@ -34,6 +35,8 @@ ROZOVizova::~ROZOVizova()
     // Resources stop while the server is whole; nothing raises script events after that.
     m_pResourceMgr->ClearAllResources();
     SetEvents(nullptr);
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetEvents(nullptr);
     m_pResourceMgr.reset();
 }
 
@@ -83,6 +86,12 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
     if (!m_GameSettings.Parse(Config, iGame, pFiles))
         return false;
     LoadGameDefinitions();
+    if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+    {
+        pGameManager->SetStreamDistances({m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance,
+                                          m_GameSettings.m_fPickupStreamInDistance,
+                                          m_GameSettings.m_fPickupStreamOutDistance});
+    }
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
     const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);
     CScriptWatchdog::SetLimit(static_cast<uint32_t>(iScriptTimeout) * 1000u);
@@ -135,6 +144,9 @@ bool ROZOVizova::Start()
     m_pContext->Log("Server is starting...");
     m_pContext->Log(m_Settings.m_bMultithreaded ? "Multithreading: enabled" : "Multithreading: disabled");
     InitialiseFrameTimer();
+    // Elements raise their script events through the resource manager from now on.
+    if (CNetObjectMgr* pObjects = GetObjectMgr())
+        pObjects->SetEvents(m_pResourceMgr.get());
 
     // Written once before the port opens, so no query ever sees an empty record.
     UpdateQuerySnapshot();

@@ -7,6 +7,7 @@
 #include "Engine/Core/OS.h"
 #include "Server/CommandLine.h"
 #include "Server/GTAServer.h"
+#include "Server/GTAServerManager.h"
 #include "Server/StartupFiles.h"
 #include "Server/Version.h"
 
@@ -100,7 +101,7 @@ bool RunServer(int argc, char** argv, std::unique_ptr<ROZOVizova>& pServer, Cont
     BuildUserAgent(context);
 
     pServer = std::make_unique<ROZOVizova>(&context);
-    auto pManager = std::make_unique<CManager>(&context, true);
+    auto pManager = std::make_unique<ROZOVizovaManager>(&context, true);
     pManager->GetGamesList().RegisterServerGames();
     pServer->SetManager(std::move(pManager));
     g_pServer = pServer.get();

@@ -6,6 +6,7 @@
 #include "Engine/Streams/BinaryWriter.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObject.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/Packet.h"
 #include "Server/BaseServer.h"
@@ -68,8 +69,70 @@ void CServerResourceMgr::CreateServerEvents()
     m_pProcess = pEvents->CreateEventType("OnProcess", "Called every process", 1, false);
     m_pServerStart =
         pEvents->CreateEventType("OnServerStart", "Called when the server finished the start sequence", 0, false);
-    for (CEventType* pType : {m_pPlayerJoin, m_pPlayerJoined, m_pPlayerQuit, m_pPlayerChat, m_pPlayerCommand})
+    m_pElementStreamIn =
+        pEvents->CreateEventType("OnElementStreamIn", "Called when an element is about to stream in", 2, true);
+    m_pElementStreamOut =
+        pEvents->CreateEventType("OnElementStreamOut", "Called when an element is about to stream out", 2, true);
+    m_pElementDestroy =
+        pEvents->CreateEventType("OnElementDestroy", "Called when an element is about to be destroyed", 1, true);
+    m_pElementSetData = pEvents->CreateEventType("OnElementSetData", "Called when an element data is set", 3, false);
+    m_pElementRemoveData =
+        pEvents->CreateEventType("OnElementRemoveData", "Called when an element data is removed", 2, false);
+    for (CEventType* pType :
+         {m_pPlayerJoin, m_pPlayerJoined, m_pPlayerQuit, m_pPlayerChat, m_pPlayerCommand, m_pElementStreamIn,
+          m_pElementStreamOut, m_pElementDestroy, m_pElementSetData, m_pElementRemoveData})
         pType->m_iSourceIndex = 0;
+}
+
+bool CServerResourceMgr::OnElementStreamIn(CNetObject* pObject, CNetMachine* pMachine)
+{
+    CArgumentArray Arguments(2);
+    Arguments.AddObject(pObject);
+    Arguments.AddObject(pMachine);
+    bool bPrevented = false;
+    m_pElementStreamIn->Trigger(Arguments, bPrevented);
+    return !bPrevented;
+}
+
+bool CServerResourceMgr::OnElementStreamOut(CNetObject* pObject, CNetMachine* pMachine)
+{
+    CArgumentArray Arguments(2);
+    Arguments.AddObject(pObject);
+    Arguments.AddObject(pMachine);
+    bool bPrevented = false;
+    m_pElementStreamOut->Trigger(Arguments, bPrevented);
+    return !bPrevented;
+}
+
+bool CServerResourceMgr::OnElementDestroy(CNetObject* pObject)
+{
+    CArgumentArray Arguments(1);
+    Arguments.AddObject(pObject);
+    bool bPrevented = false;
+    m_pElementDestroy->Trigger(Arguments, bPrevented);
+    return !bPrevented;
+}
+
+void CServerResourceMgr::OnElementSetData(CNetObject* pObject, std::string_view Key, const CArgument* pValue)
+{
+    CArgumentArray Arguments(3);
+    Arguments.AddObject(pObject);
+    Arguments.AddString(Key.data(), Key.size());
+    Arguments.Add(pValue);
+    m_pElementSetData->Trigger(Arguments);
+}
+
+void CServerResourceMgr::OnElementRemoveData(CNetObject* pObject, std::string_view Key)
+{
+    CArgumentArray Arguments(2);
+    Arguments.AddObject(pObject);
+    Arguments.AddString(Key.data(), Key.size());
+    m_pElementRemoveData->Trigger(Arguments);
+}
+
+void CServerResourceMgr::OnElementRemoved(CNetObject* pObject)
+{
+    GetEventHandlers()->RemoveHandlersWithSource(pObject, nullptr);
 }
 
 void CServerResourceMgr::WriteResourceList(Packet& Out) const
@@ -109,7 +172,8 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
-    // The elements a resource created are destroyed here once the world has elements.
+    if (CNetObjectMgr* pObjects = m_pServer->GetObjectMgr())
+        pObjects->DestroyObjectsOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

@@ -5,6 +5,7 @@
 // clients arriving, joining, chatting, sending commands and leaving.
 #pragma once
 
+#include "Multiplayer/NetObjectEvents.h"
 #include "Network/NetServerEvents.h"
 #include "Scripting/ResourceMgr.h"
 #include "Server/ServerEvents.h"
@@ -19,7 +20,7 @@ class CBinaryReader;
 class CLuaScripting;
 class Packet;
 
-class CServerResourceMgr final : public CResourceMgr, public IServerEvents
+class CServerResourceMgr final : public CResourceMgr, public IServerEvents, public INetObjectEvents
 {
 public:
     /// Builds the runtime into the server's command dispatcher and registers the console commands.
@@ -43,6 +44,13 @@ public:
     void OnProcess(double dDeltaSeconds) override;
     void OnServerStart() override;
 
+    bool OnElementStreamIn(CNetObject* pObject, CNetMachine* pMachine) override;
+    bool OnElementStreamOut(CNetObject* pObject, CNetMachine* pMachine) override;
+    bool OnElementDestroy(CNetObject* pObject) override;
+    void OnElementSetData(CNetObject* pObject, std::string_view Key, const CArgument* pValue) override;
+    void OnElementRemoveData(CNetObject* pObject, std::string_view Key) override;
+    void OnElementRemoved(CNetObject* pObject) override;
+
 private:
     void CreateServerEvents();
     /// Packet 27: a client's key report, handed to the key binds.
@@ -58,6 +66,11 @@ private:
     CEventType* m_pPlayerCommand = nullptr;
     CEventType* m_pProcess = nullptr;
     CEventType* m_pServerStart = nullptr;
+    CEventType* m_pElementStreamIn = nullptr;
+    CEventType* m_pElementStreamOut = nullptr;
+    CEventType* m_pElementDestroy = nullptr;
+    CEventType* m_pElementSetData = nullptr;
+    CEventType* m_pElementRemoveData = nullptr;
 };
 
 } // namespace Lumen3D

@@ -15,6 +15,7 @@ namespace Lumen3D
 class CElementChunk;
 class CNetMachine;
 class CNetMachines;
+class CNetObjectMgr;
 class CResource;
 class Context;
 class INetServer;
@@ -34,6 +35,9 @@ public:
     bool SendEveryonePacket(const Packet& Packet);
     /// Sends to every client in a slot except the given one and the console (low priority, reliable, channel 0).
     void SendPacketExcluding(const Packet& Packet, CNetMachine* pExcluded);
+
+    /// The element registry when this manager keeps one (the net object manager does), else null.
+    virtual CNetObjectMgr* GetObjectMgr() { return nullptr; }
 
     bool IsServer() const { return m_bServer; }
     Context* GetContext() const { return m_pContext; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Engine/Objects/BaseObject.h"
+#include "Engine/Objects/Weak.h"
 #include "Engine/Script/ArgumentMap.h"
 #include "Engine/Script/NetObjectResolver.h"
 #include "Network/IPAddress.h"
@@ -21,6 +22,7 @@ namespace Lumen3D
 {
 
 class CManager;
+class CNetObject;
 class Stream;
 
 /// The client index that names no client.
@@ -41,6 +43,13 @@ public:
 
     /// Sends a packet to this client; false for the console, without a peer or without a network server.
     bool SendPacket(const Packet& Packet, ePacketPriority ePriority, uint32_t uiFlags, uint8_t ucChannel);
+    /// The player element, found again by its id when the reference was lost; null when there is none.
+    CNetObject* GetPlayer();
+    /// Makes an element (or none) this client's player and tells everyone (packets 26 and 5).
+    void SetPlayer(CNetObject* pPlayer);
+    /// The dimension streaming uses: the player's effective dimension, -1 without a player.
+    int32_t GetDimension();
+
     /// Tells a joined client which element is its player (packet 5; -1 while it has none).
     void SendPlayer();
     /// Tells everyone this client's flags (packet 34).
@@ -82,6 +91,7 @@ private:
     bool IsServerSide() const;
 
     CManager* m_pManager;
+    Weak<CNetObject> m_pPlayer;
     CArgumentMap m_Data;
 };
 

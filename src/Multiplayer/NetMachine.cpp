@@ -4,6 +4,7 @@
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/DataTable.h"
 #include "Multiplayer/Manager.h"
+#include "Multiplayer/NetObjectMgr.h"
 #include "Multiplayer/PacketIds.h"
 #include "Network/NetServer.h"
 
@@ -34,13 +35,45 @@ bool CNetMachine::SendPacket(const Packet& Packet, ePacketPriority ePriority, ui
     return m_pManager->GetNetServer()->SendPacket(m_pPeer, Packet, ePriority, uiFlags, ucChannel);
 }
 
+CNetObject* CNetMachine::GetPlayer()
+{
+    if (!m_pPlayer && m_iPlayerId != INVALID_NETWORK_ID && m_pManager && m_pManager->GetObjectMgr())
+        m_pPlayer = m_pManager->GetObjectMgr()->GetObjectFromId(m_iPlayerId);
+    return m_pPlayer.Get();
+}
+
+void CNetMachine::SetPlayer(CNetObject* pPlayer)
+{
+    if (pPlayer == GetPlayer())
+        return;
+    m_pPlayer = pPlayer;
+    m_iPlayerId = pPlayer ? pPlayer->GetId() : INVALID_NETWORK_ID;
+    if (pPlayer)
+        pPlayer->SetName(m_strName.c_str());
+    if (!IsServerSide())
+        return;
+    CRecordListPacket Out(PACKET_CLIENT_PLAYER);
+    CBinaryWriter Writer(&Out);
+    Writer.WriteInt32(m_iIndex);
+    Writer.WriteInt32(m_iPlayerId);
+    if (Out.CountRecord() && Out.Finish())
+        m_pManager->SendEveryonePacket(Out);
+    SendPlayer();
+}
+
+int32_t CNetMachine::GetDimension()
+{
+    CNetObject* pPlayer = GetPlayer();
+    return pPlayer ? pPlayer->GetEffectiveDimension() : -1;
+}
+
 void CNetMachine::SendPlayer()
 {
     if (!IsServerSide() || !m_bJoined)
         return;
-    // Net objects do not exist yet, so no client has a player element to be told about.
+    CNetObject* pPlayer = GetPlayer();
     Packet Packet(PACKET_YOUR_PLAYER);
-    CBinaryWriter(&Packet).WriteInt32(INVALID_NETWORK_ID);
+    CBinaryWriter(&Packet).WriteInt32(pPlayer && pPlayer->IsCreatedFor(this) ? pPlayer->GetId() : INVALID_NETWORK_ID);
     SendPacket(Packet, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Engine/Core/Context.h"
-#include "Multiplayer/Manager.h"
 #include "Server/GTAServer.h"
+#include "Server/GTAServerManager.h"
 #include "Server/StartupFiles.h"
 #include "Support/TempDirectory.h"
 
@@ -26,7 +26,7 @@ public:
     {
         Lumen3D::MountStartupFileSystem(context, "");
         m_pServer = std::make_unique<Lumen3D::ROZOVizova>(&context);
-        auto pManager = std::make_unique<Lumen3D::CManager>(&context, true);
+        auto pManager = std::make_unique<Lumen3D::ROZOVizovaManager>(&context, true);
         pManager->GetGamesList().RegisterServerGames();
         m_pServer->SetManager(std::move(pManager));
     }
