@@ -4,25 +4,15 @@
 // calls, so the time per call is what the "per call" counter shows. C++ heap
 // allocations per call are counted too: the binding's call path is meant to
 // make none for a few arguments.
-#include "Engine/Script/ArgumentArray.h"
-#include "Engine/Script/ArgumentObject.h"
-#include "Engine/Script/NativeState.h"
 #include "Engine/Script/ScriptLibrary.h"
-#include "Engine/Script/Scripting.h"
-#include "Engine/Streams/MemoryStream.h"
-#include "LuaScripting/LuaScriptEnvironment.h"
-#include "LuaScripting/LuaScripting.h"
+#include "LuaLoopHost.h"
 
 #include <atomic>
-#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
-#include <map>
-#include <memory>
 #include <new>
-#include <string>
 
 namespace
 {
@@ -52,11 +42,10 @@ void operator delete(void* p, size_t) noexcept
 }
 
 using namespace Lumen3D;
+using namespace LumenBench;
 
 namespace
 {
-
-constexpr int CALLS_PER_RUN = 1000;
 
 // The loops, one per benchmark; each takes the number of calls to make.
 constexpr const char* BENCH_SCRIPT = R"(
@@ -148,58 +137,27 @@ public:
         RegisterLibraryFunctions(&m_Scripting);
         RegisterReflectionFunctions(&m_Scripting);
         RegisterLibraryClasses(&m_Scripting);
-        m_Scripting.GetRoot()->AddNamespace("bench")->RegisterFunction("keep", "sc", FunctionKeep, this);
-        m_pBinding = std::make_unique<CLuaScripting>(&m_Scripting);
-        m_pBinding->DefineClasses();
-        m_pEnvironment = Strong<CLuaScriptEnvironment>::Adopt(
-            static_cast<CLuaScriptEnvironment*>(m_pBinding->CreateEnvironment("bench")));
+        m_pLoops = std::make_unique<CLuaLoopHost>(&m_Scripting);
 
-        lua_State* L = m_pBinding->GetState();
+        lua_State* L = m_pLoops->GetBinding()->GetState();
         luaL_newmetatable(L, BARE_VEC3);
         lua_pushcfunction(L, BareVec3Index);
         lua_setfield(L, -2, "__index");
         lua_pop(L, 1);
-        m_pEnvironment->PushGlobals(L);
+        m_pLoops->GetEnvironment()->PushGlobals(L);
         lua_pushcfunction(L, ToColourBare);
         lua_setfield(L, -2, "toColourBare");
         lua_pushcfunction(L, NewBareVec3);
         lua_setfield(L, -2, "Vec3Bare");
         lua_pop(L, 1);
-
-        auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(BENCH_SCRIPT, strlen(BENCH_SCRIPT)));
-        m_pEnvironment->DoFile(pStream.Get(), "bench.lua");
+        m_pLoops->Run(BENCH_SCRIPT);
     }
 
-    ~CBenchHost()
-    {
-        m_Loops.clear();
-        m_pEnvironment = nullptr;
-        m_pBinding.reset();
-    }
-
-    CFunction* GetLoop(const char* szName) const
-    {
-        auto it = m_Loops.find(szName);
-        return it == m_Loops.end() ? nullptr : it->second.Get();
-    }
+    CFunction* GetLoop(const char* szName) const { return m_pLoops->GetLoop(szName); }
 
 private:
-    static bool FunctionKeep(CNativeState* pState, int, void* pUserData)
-    {
-        const char* szName;
-        if (!pState->CheckString(0, szName))
-            return false;
-        CFunction* pFunction = pState->CheckFunction(1);
-        if (pFunction == nullptr)
-            return false;
-        static_cast<CBenchHost*>(pUserData)->m_Loops[szName] = pFunction;
-        return true;
-    }
-
     CScripting m_Scripting;
-    std::unique_ptr<CLuaScripting> m_pBinding;
-    Strong<CLuaScriptEnvironment> m_pEnvironment;
-    std::map<std::string, Strong<CFunction>> m_Loops;
+    std::unique_ptr<CLuaLoopHost> m_pLoops;
 };
 
 CBenchHost& Host()
@@ -210,25 +168,7 @@ CBenchHost& Host()
 
 void RunLoop(benchmark::State& State, const char* szLoop)
 {
-    CFunction* pLoop = Host().GetLoop(szLoop);
-    if (pLoop == nullptr)
-    {
-        State.SkipWithError("loop not found");
-        return;
-    }
-    CArgumentArray Arguments;
-    Arguments.AddNumber(int32_t(CALLS_PER_RUN));
-    pLoop->Call(Arguments, nullptr); // warm up (the argument cache, the Lua stack)
-    uint64_t uiAllocationsBefore = g_uiAllocations.load(std::memory_order_relaxed);
-    for (auto _ : State)
-    {
-        bool bOk = pLoop->Call(Arguments, nullptr);
-        benchmark::DoNotOptimize(bOk);
-    }
-    uint64_t uiAllocations = g_uiAllocations.load(std::memory_order_relaxed) - uiAllocationsBefore;
-    double dCalls = static_cast<double>(State.iterations()) * CALLS_PER_RUN;
-    State.counters["per call"] = benchmark::Counter(dCalls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    State.counters["allocs/call"] = dCalls > 0 ? static_cast<double>(uiAllocations) / dCalls : 0;
+    LumenBench::RunLoop(State, Host().GetLoop(szLoop), &g_uiAllocations);
 }
 
 void BM_LuaEmptyLoop(benchmark::State& State)

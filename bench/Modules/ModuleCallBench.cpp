@@ -4,27 +4,16 @@
 // once as an engine native. Each benchmark iteration runs a Lua loop of
 // CALLS_PER_RUN calls; the difference of the "per call" counters is what the
 // adapter layer costs per call.
+#include "../LuaScripting/LuaLoopHost.h"
 #include "Engine/Modules/ModuleLoader.h"
-#include "Engine/Script/ArgumentArray.h"
-#include "Engine/Script/ArgumentObject.h"
-#include "Engine/Script/NativeState.h"
-#include "Engine/Script/Scripting.h"
-#include "Engine/Streams/MemoryStream.h"
-#include "LuaScripting/LuaScriptEnvironment.h"
-#include "LuaScripting/LuaScripting.h"
 
-#include <benchmark/benchmark.h>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 
 using namespace Lumen3D;
+using namespace LumenBench;
 
 namespace
 {
-
-constexpr int CALLS_PER_RUN = 1000;
 
 constexpr const char* BENCH_SCRIPT = R"(
     local loops = {}
@@ -53,51 +42,25 @@ class CBenchHost
 public:
     CBenchHost()
     {
-        m_Scripting.GetRoot()->AddNamespace("bench")->RegisterFunction("keep", "sc", FunctionKeep, this);
         m_Scripting.GetRoot()->AddNamespace("native")->RegisterFunction("add", "ii", FunctionAdd, nullptr);
         m_bLoaded = m_Modules.Load(BENCH_MODULE);
-        m_pBinding = std::make_unique<CLuaScripting>(&m_Scripting);
-        m_pBinding->DefineClasses();
-        m_pEnvironment = Strong<CLuaScriptEnvironment>::Adopt(
-            static_cast<CLuaScriptEnvironment*>(m_pBinding->CreateEnvironment("bench")));
-        auto pStream = Strong<CMemoryStream>::Adopt(new CMemoryStream(BENCH_SCRIPT, strlen(BENCH_SCRIPT)));
-        m_pEnvironment->DoFile(pStream.Get(), "bench.lua");
+        m_pLoops = std::make_unique<CLuaLoopHost>(&m_Scripting);
+        m_pLoops->Run(BENCH_SCRIPT);
     }
 
     ~CBenchHost()
     {
-        m_Loops.clear();
-        m_pEnvironment = nullptr;
-        m_pBinding.reset();
+        m_pLoops.reset();
         m_Modules.UnloadAll();
     }
 
-    bool IsLoaded() const { return m_bLoaded; }
-    CFunction* GetLoop(const char* szName) const
-    {
-        auto it = m_Loops.find(szName);
-        return it == m_Loops.end() ? nullptr : it->second.Get();
-    }
+    CFunction* GetLoop(const char* szName) const { return m_bLoaded ? m_pLoops->GetLoop(szName) : nullptr; }
 
 private:
-    static bool FunctionKeep(CNativeState* pState, int, void* pUserData)
-    {
-        const char* szName;
-        if (!pState->CheckString(0, szName))
-            return false;
-        CFunction* pFunction = pState->CheckFunction(1);
-        if (pFunction == nullptr)
-            return false;
-        static_cast<CBenchHost*>(pUserData)->m_Loops[szName] = pFunction;
-        return true;
-    }
-
     CScripting m_Scripting;
     CModuleLoader m_Modules{&m_Scripting};
     bool m_bLoaded = false;
-    std::unique_ptr<CLuaScripting> m_pBinding;
-    Strong<CLuaScriptEnvironment> m_pEnvironment;
-    std::map<std::string, Strong<CFunction>> m_Loops;
+    std::unique_ptr<CLuaLoopHost> m_pLoops;
 };
 
 CBenchHost& Host()
@@ -108,22 +71,7 @@ CBenchHost& Host()
 
 void RunLoop(benchmark::State& State, const char* szLoop)
 {
-    CFunction* pLoop = Host().GetLoop(szLoop);
-    if (!Host().IsLoaded() || pLoop == nullptr)
-    {
-        State.SkipWithError("module or loop not found");
-        return;
-    }
-    CArgumentArray Arguments;
-    Arguments.AddNumber(int32_t(CALLS_PER_RUN));
-    pLoop->Call(Arguments, nullptr);
-    for (auto _ : State)
-    {
-        bool bOk = pLoop->Call(Arguments, nullptr);
-        benchmark::DoNotOptimize(bOk);
-    }
-    double dCalls = static_cast<double>(State.iterations()) * CALLS_PER_RUN;
-    State.counters["per call"] = benchmark::Counter(dCalls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    LumenBench::RunLoop(State, Host().GetLoop(szLoop));
 }
 
 void BM_ModuleAdd(benchmark::State& State)

@@ -53,28 +53,32 @@ int CScriptWatchdog::GetDepth()
     return t_Watchdog.m_iDepth;
 }
 
-CScriptWatchdog::CScope::CScope()
+namespace
+{
+/// Counts a call in; the limit when it is the outermost call and the guard is on (its deadline is
+/// then due), else 0.
+uint32_t EnterCall()
 {
     SWatchdogState& State = t_Watchdog;
     if (State.m_iDepth++ > 0)
-        return;
-    uint32_t uiLimit = GetLimit();
+        return 0;
+    const uint32_t uiLimit = CScriptWatchdog::GetLimit();
     State.m_bArmed = uiLimit != 0;
     State.m_bExpired = false;
-    if (State.m_bArmed)
-        State.m_Deadline = tClock::now() + std::chrono::milliseconds(uiLimit);
+    return uiLimit;
+}
+} // namespace
+
+CScriptWatchdog::CScope::CScope()
+{
+    if (uint32_t uiLimit = EnterCall())
+        t_Watchdog.m_Deadline = tClock::now() + std::chrono::milliseconds(uiLimit);
 }
 
 CScriptWatchdog::CScope::CScope(tClock::time_point Now)
 {
-    SWatchdogState& State = t_Watchdog;
-    if (State.m_iDepth++ > 0)
-        return;
-    uint32_t uiLimit = GetLimit();
-    State.m_bArmed = uiLimit != 0;
-    State.m_bExpired = false;
-    if (State.m_bArmed)
-        State.m_Deadline = Now + std::chrono::milliseconds(uiLimit);
+    if (uint32_t uiLimit = EnterCall())
+        t_Watchdog.m_Deadline = Now + std::chrono::milliseconds(uiLimit);
 }
 
 CScriptWatchdog::CScope::~CScope()
