@@ -35,8 +35,12 @@ public:
     void EnterRun() { ++m_iRunCount; }
     void LeaveRun();
     bool IsAlive() const { return GetThread() != nullptr; }
+    /// The binding, or null once it has gone.
     CSqScripting* GetBinding() const { return m_pBinding; }
     tSquirrelStrongReference& GetConstants() { return m_Constants; }
+
+    /// The binding is going: the environment (already destroyed) no longer belongs to its list.
+    void Detach() { m_pBinding = nullptr; }
 
     /// The binding's list of live environments.
     CSqScriptEnvironment* m_pPrevious = nullptr;

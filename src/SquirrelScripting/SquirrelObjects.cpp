@@ -13,16 +13,14 @@ namespace Lumen3D
 namespace
 {
 
-// The object's attachment, made on first use; null when its class is not published here.
+// The object's attachment to this binding's VM, made on first use.
 CSqScriptReference* GetReference(CSqScripting* pBinding, CBaseObject* pObject)
 {
     auto* pReference = static_cast<CSqScriptReference*>(pObject->GetUserData(USERDATA_SQUIRREL));
-    if (pReference)
+    if (pReference && pReference->GetHandle() == pBinding->GetHandle())
         return pReference;
-    tSquirrelStrongReference* pClassData = pBinding->GetClassData(pObject->GetReflectedClass());
-    if (pClassData == nullptr)
-        return nullptr;
-    pReference = new CSqScriptReference(pObject, pClassData, pBinding->GetHandle());
+    // None yet, or one left from a VM that has closed since.
+    pReference = new CSqScriptReference(pObject, pBinding->GetHandle());
     pObject->SetUserData(USERDATA_SQUIRREL, pReference);
     return pReference;
 }
@@ -38,14 +36,9 @@ void PushObject(CSqScripting* pBinding, HSQUIRRELVM v, CBaseObject* pObject)
         return;
     }
     CSqScriptReference* pReference = GetReference(pBinding, pObject);
-    if (pReference == nullptr)
-    {
-        sq_pushnull(v);
-        return;
-    }
     if (pReference->PushInstance(v))
         return;
-    tSquirrelStrongReference* pClassData = pReference->GetClassData();
+    const tSquirrelStrongReference* pClassData = pBinding->GetClassData(pObject->GetReflectedClass());
     if (pClassData == nullptr || !pClassData->IsSet())
     {
         sq_pushnull(v);
@@ -76,15 +69,7 @@ bool AttachObject(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iIndex, CBase
 {
     if (pObject->GetReflectedClass() == nullptr)
         return SetError("Class not part of reflection");
-    // Objects of a class Squirrel does not know still get their attachment.
-    auto* pReference = static_cast<CSqScriptReference*>(pObject->GetUserData(USERDATA_SQUIRREL));
-    if (pReference == nullptr)
-    {
-        pReference = new CSqScriptReference(pObject, pBinding->GetClassData(pObject->GetReflectedClass()),
-                                            pBinding->GetHandle());
-        pObject->SetUserData(USERDATA_SQUIRREL, pReference);
-    }
-    pReference->Attach(v, iIndex);
+    GetReference(pBinding, pObject)->Attach(v, iIndex);
     return true;
 }
 

@@ -165,7 +165,8 @@ CSqScriptEnvironment::CSqScriptEnvironment(CSqScripting* pBinding) : m_pBinding(
 
 CSqScriptEnvironment::~CSqScriptEnvironment()
 {
-    m_pBinding->UnlinkEnvironment(this);
+    if (m_pBinding)
+        m_pBinding->UnlinkEnvironment(this);
     m_bDestroyPending = false;
     m_Thread.Clear();
     m_Constants.Clear();
@@ -237,7 +238,7 @@ void CSqScriptEnvironment::LeaveRun()
 
 bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* szChunkName)
 {
-    if (pStream == nullptr || !IsAlive() || m_pBinding->GetVM() == nullptr)
+    if (pStream == nullptr || !IsAlive() || m_pBinding == nullptr || m_pBinding->GetVM() == nullptr)
         return false;
     CSqRunScope Scope(m_pBinding, this);
     HSQUIRRELVM v = Scope.GetThread();

@@ -4,8 +4,8 @@
 namespace Lumen3D
 {
 
-CSqScriptReference::CSqScriptReference(CBaseObject* pObject, tSquirrelStrongReference* pClassData, CSqVMHandle* pHandle)
-    : m_pObject(pObject), m_pClassData(pClassData), m_pHandle(pHandle)
+CSqScriptReference::CSqScriptReference(CBaseObject* pObject, CSqVMHandle* pHandle)
+    : m_pObject(pObject), m_pHandle(pHandle)
 {
     sq_resetobject(&m_Instance);
 }

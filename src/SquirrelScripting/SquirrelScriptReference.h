@@ -13,12 +13,10 @@
 namespace Lumen3D
 {
 
-class tSquirrelStrongReference;
-
 class CSqScriptReference final : public IUserData
 {
 public:
-    CSqScriptReference(CBaseObject* pObject, tSquirrelStrongReference* pClassData, CSqVMHandle* pHandle);
+    CSqScriptReference(CBaseObject* pObject, CSqVMHandle* pHandle);
     /// The object is going: an instance that still refers to it is cut loose.
     ~CSqScriptReference() override;
 
@@ -28,14 +26,14 @@ public:
     void Attach(HSQUIRRELVM v, SQInteger iIndex);
 
     CBaseObject* GetObject() const { return m_pObject; }
-    tSquirrelStrongReference* GetClassData() const { return m_pClassData; }
+    /// The VM the attachment belongs to; one of a closed VM is replaced on the next push.
+    CSqVMHandle* GetHandle() const { return m_pHandle.Get(); }
 
     /// The release hook of wrapping instances; its pointer is the attachment.
     static SQInteger Finaliser(SQUserPointer pData, SQInteger iSize);
 
 private:
     CBaseObject* m_pObject;
-    tSquirrelStrongReference* m_pClassData;
     Strong<CSqVMHandle> m_pHandle;
     HSQOBJECT m_Instance;
 };

@@ -67,8 +67,13 @@ CSqScripting::CSqScripting(CScripting* pScripting) : m_pScripting(pScripting), m
 CSqScripting::~CSqScripting()
 {
     m_pScripting->UnregisterVM(this);
-    for (CSqScriptEnvironment* pEnvironment = m_pFirstEnvironment; pEnvironment; pEnvironment = pEnvironment->m_pNext)
+    // Environments native code still holds (in a function value, say) outlive the binding, cut loose.
+    while (CSqScriptEnvironment* pEnvironment = m_pFirstEnvironment)
+    {
         pEnvironment->Destroy();
+        UnlinkEnvironment(pEnvironment);
+        pEnvironment->Detach();
+    }
     m_BaseConstants.Clear();
     if (m_pVM)
     {

@@ -23,7 +23,7 @@ struct SLanguageRow
     const char* m_szLanguage;
     const char* m_szExtension;
     /// Greets "greet" commands in chat, answers "ping" with "pong" (its value plus one), says "timer says
-    /// tick" from a timer and "mode started" when it starts.
+    /// tick" from a timer and "game mode up" when it starts.
     const char* m_szGameMode;
     /// Does not compile (on line 1).
     const char* m_szSyntaxError;
@@ -43,7 +43,7 @@ const SLanguageRow g_rgLanguages[] = {
         "lua",
         "lua",
         R"(
-print("mode started")
+print("game mode up")
 addCommandHandler("greet", function(command, parameters, client)
     print("greet " .. parameters)
     messageClient("hello " .. parameters, client)
@@ -65,7 +65,7 @@ setTimeout(function(word) print("timer says " .. word) end, 50, "tick")
         "squirrel",
         "nut",
         R"(
-print("mode started");
+print("game mode up");
 addCommandHandler("greet", function(command, parameters, client) {
     print("greet " + parameters);
     messageClient("hello " + parameters, client);
@@ -138,6 +138,12 @@ public:
     }
 };
 
+/// Failures name the language, not the row's bytes.
+void PrintTo(const SLanguageRow& Row, std::ostream* pStream)
+{
+    *pStream << Row.m_szName;
+}
+
 class LanguageEndToEnd : public testing::TestWithParam<SLanguageRow>
 {
 };
@@ -148,7 +154,7 @@ TEST_P(LanguageEndToEnd, AGameModeAnswersClientsUntilItStops)
     CLanguageServer Server(Row, "<resources><resource src=\"mode\"/></resources>\n");
     Server.AddResource("mode", Row.m_szGameMode);
     ASSERT_TRUE(Server.Start()) << Server.Output();
-    ASSERT_TRUE(Server.WaitFor("mode started")) << Server.Output();
+    ASSERT_TRUE(Server.WaitFor("game mode up")) << Server.Output();
     ASSERT_TRUE(Server.WaitFor("timer says tick")) << Server.Output();
 
     CGameClient Ann;
@@ -187,7 +193,7 @@ TEST_P(LanguageEndToEnd, AGameModeAnswersClientsUntilItStops)
     EXPECT_EQ(strText, "hello back");
     EXPECT_EQ(CountOf(Server.Output(), "greet again"), 0u);
     EXPECT_EQ(CountOf(Server.Output(), "greet back"), 1u);
-    EXPECT_EQ(CountOf(Server.Output(), "mode started"), 2u);
+    EXPECT_EQ(CountOf(Server.Output(), "game mode up"), 2u);
 }
 
 TEST_P(LanguageEndToEnd, BrokenAndRunawayScriptsAreReportedAndTheServerStaysUp)
