@@ -47,7 +47,6 @@ CServerResourceMgr::~CServerResourceMgr()
     GetEventHandlers()->RemoveHandlers(nullptr);
     GetTimers()->RemoveTimers(nullptr);
     GetKeyBinds()->RemoveBinds(nullptr);
-    m_pSquirrel.reset();
     m_pLua.reset();
 }
 

@@ -231,13 +231,15 @@ public:
     }
     CEventType* GetEvent(const char* szName) { return m_Resources.GetEventHandlers()->GetEventType(szName); }
 
-    /// A resource's start and stop: a new environment, its script, and its end.
+    /// A resource's start and stop as the console's "restart" makes it: a new environment, its script, its
+    /// end and a collection.
     void Restart()
     {
         Strong<CScriptEnvironment> pEnvironment =
             Strong<CScriptEnvironment>::Adopt(m_pSquirrel->CreateEnvironment("r"));
         Run(pEnvironment.Get(), RESTART_SCRIPT, "restart.nut");
         pEnvironment->Destroy();
+        m_pSquirrel->CollectGarbage();
     }
     void CollectGarbage() { m_pSquirrel->CollectGarbage(); }
 
@@ -343,6 +345,10 @@ void BM_SquirrelResourceRestart(benchmark::State& State)
     for (auto _ : State)
         BenchHost.Restart();
     BenchHost.CollectGarbage();
+    struct mallinfo2 Info = mallinfo2();
+    State.counters["arena KB"] = static_cast<double>(Info.arena) / 1024;
+    State.counters["free KB"] = static_cast<double>(Info.fordblks) / 1024;
+    State.counters["mmap KB"] = static_cast<double>(Info.hblkhd) / 1024;
     State.counters["heap KB before"] = static_cast<double>(uiHeapBefore) / 1024;
     State.counters["heap KB after"] = static_cast<double>(mallinfo2().uordblks) / 1024;
     State.counters["RSS KB before"] = static_cast<double>(lResidentBefore);

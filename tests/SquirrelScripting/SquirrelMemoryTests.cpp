@@ -39,21 +39,19 @@ void RunResource(CSqTestHost& Host)
 {
     Strong<CScriptEnvironment> pEnvironment = Host.NewEnvironment();
     ASSERT_TRUE(Host.Run(RESOURCE_SCRIPT, "resource.nut", pEnvironment.Get()));
-    // The resource stops: its timers go, then its environment.
+    // The resource stops: its timers go, then its environment, and the server collects.
     Host.m_Timers.clear();
     pEnvironment->Destroy();
+    Host.m_pBinding->CollectGarbage();
 }
 
 TEST_F(SquirrelMemory, AThousandEnvironmentsLeaveNothingBehind)
 {
     for (int i = 0; i < 100; ++i)
         RunResource(m_Host);
-    m_Host.m_pBinding->CollectGarbage();
     size_t uiBytesBefore = HeapBytes();
     for (int i = 0; i < 1000; ++i)
         RunResource(m_Host);
-    // The script's cycles (an array holding itself) wait for the collector.
-    m_Host.m_pBinding->CollectGarbage();
     size_t uiBytesAfter = HeapBytes();
     EXPECT_EQ(CSqThing::s_iLive, 0);
     EXPECT_EQ(m_Host.m_pBinding->GetEnvironmentCount(), 1);
