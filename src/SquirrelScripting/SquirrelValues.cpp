@@ -222,34 +222,26 @@ CArgument* ConvertInstance(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iInd
     return CArgument::Create(ARGUMENT_NIL);
 }
 
-// Values that need no walk; null for arrays.
-CArgument* ConvertLeaf(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iIndex, SQObjectType eType)
+// Values that need no walk; null for arrays. Numbers and booleans are read from the handle itself,
+// without a further call into the VM.
+CArgument* ConvertLeaf(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iIndex, const HSQOBJECT& Object)
 {
-    switch (eType)
+    switch (Object._type)
     {
     case OT_NULL:
         return CArgument::Create(ARGUMENT_NIL);
     case OT_BOOL:
-    {
-        SQBool bValue = SQFalse;
-        sq_getbool(v, iIndex, &bValue);
-        return new CArgumentBoolean(bValue != SQFalse);
-    }
+        return new CArgumentBoolean(sq_objtobool(&Object) != SQFalse);
     case OT_INTEGER:
     {
-        SQInteger iValue = 0;
-        sq_getinteger(v, iIndex, &iValue);
+        SQInteger iValue = Object._unVal.nInteger;
         // 2147483647 itself travels as a long integer, as it does from every language.
         if (iValue >= INT32_MIN && iValue < INT32_MAX)
             return new CArgumentInteger(static_cast<int32_t>(iValue));
         return new CArgumentLongInteger(static_cast<int64_t>(iValue));
     }
     case OT_FLOAT:
-    {
-        SQFloat fValue = 0;
-        sq_getfloat(v, iIndex, &fValue);
-        return new CArgumentFloat(fValue);
-    }
+        return new CArgumentFloat(Object._unVal.fFloat);
     case OT_STRING:
     {
         const SQChar* pData = nullptr;
@@ -277,8 +269,9 @@ CArgument* Convert(SConversion& Conversion, HSQUIRRELVM v, SQInteger iIndex, int
 {
     if (--Conversion.m_iBudget < 0)
         return CArgument::Create(ARGUMENT_UNDEFINED);
-    SQObjectType eType = sq_gettype(v, iIndex);
-    if (CArgument* pValue = ConvertLeaf(Conversion.m_pBinding, v, iIndex, eType))
+    HSQOBJECT Object;
+    sq_getstackobj(v, iIndex, &Object);
+    if (CArgument* pValue = ConvertLeaf(Conversion.m_pBinding, v, iIndex, Object))
         return pValue;
     return ConvertArray(Conversion, v, iIndex, iDepth);
 }
@@ -294,9 +287,10 @@ CArgument* ToArgument(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iIndex)
 {
     if (iIndex < 0)
         iIndex = sq_gettop(v) + iIndex + 1;
-    SQObjectType eType = sq_gettype(v, iIndex);
-    if (eType != OT_ARRAY)
-        return ConvertLeaf(pBinding, v, iIndex, eType);
+    HSQOBJECT Object;
+    sq_getstackobj(v, iIndex, &Object);
+    if (Object._type != OT_ARRAY)
+        return ConvertLeaf(pBinding, v, iIndex, Object);
     SConversion Conversion;
     Conversion.m_pBinding = pBinding;
     Conversion.m_iBudget = MAX_CONVERTED_VALUES - 1;
