@@ -13,12 +13,15 @@ namespace Lumen3D
 namespace
 {
 
-// The object's attachment to this binding's VM, made on first use.
+// The object's attachment to this binding's VM, made on first use; null when the object is already
+// tied to another VM that is still open (its instance there points at the attachment).
 CSqScriptReference* GetReference(CSqScripting* pBinding, CBaseObject* pObject)
 {
     auto* pReference = static_cast<CSqScriptReference*>(pObject->GetUserData(USERDATA_SQUIRREL));
     if (pReference && pReference->GetHandle() == pBinding->GetHandle())
         return pReference;
+    if (pReference && pReference->GetHandle() && pReference->GetHandle()->GetVM())
+        return nullptr;
     // None yet, or one left from a VM that has closed since.
     pReference = new CSqScriptReference(pObject, pBinding->GetHandle());
     pObject->SetUserData(USERDATA_SQUIRREL, pReference);
@@ -36,6 +39,11 @@ void PushObject(CSqScripting* pBinding, HSQUIRRELVM v, CBaseObject* pObject)
         return;
     }
     CSqScriptReference* pReference = GetReference(pBinding, pObject);
+    if (pReference == nullptr)
+    {
+        sq_pushnull(v);
+        return;
+    }
     if (pReference->PushInstance(v))
         return;
     const tSquirrelStrongReference* pClassData = pBinding->GetClassData(pObject->GetReflectedClass());
@@ -69,7 +77,10 @@ bool AttachObject(CSqScripting* pBinding, HSQUIRRELVM v, SQInteger iIndex, CBase
 {
     if (pObject->GetReflectedClass() == nullptr)
         return SetError("Class not part of reflection");
-    GetReference(pBinding, pObject)->Attach(v, iIndex);
+    CSqScriptReference* pReference = GetReference(pBinding, pObject);
+    if (pReference == nullptr)
+        return SetError("The object belongs to another Squirrel VM");
+    pReference->Attach(v, iIndex);
     return true;
 }
 
