@@ -93,6 +93,16 @@ TEST_F(SquirrelEnvironments, ClosuresOfAGoneEnvironmentAreNotCalled)
     m_Host.m_pBinding->CollectGarbage();
 }
 
+TEST_F(SquirrelEnvironments, AResourceThatStopsItselfFinishesItsRunFirst)
+{
+    ASSERT_TRUE(m_Host.Run("local kept = [1, 2, 3]; test.stop(); test.capture(kept.len(), Probe().id)"))
+        << m_Host.m_Log.GetText();
+    EXPECT_EQ(m_Host.Captured(0)->GetType(), ARGUMENT_INTEGER);
+    EXPECT_FALSE(m_Host.Run("test.capture(1)"));
+    m_Host.m_pBinding->CollectGarbage();
+    EXPECT_EQ(CSqThing::s_iLive, 0);
+}
+
 class SquirrelWatchdog : public SquirrelTest
 {
 protected:

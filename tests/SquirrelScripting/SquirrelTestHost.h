@@ -70,6 +70,7 @@ public:
         pTest->RegisterFunction("fail", "s", FunctionFail, this);
         pTest->RegisterFunction("call", "c*", FunctionCall, this);
         pTest->RegisterFunction("resource", "", FunctionResource, this);
+        pTest->RegisterFunction("stop", "", FunctionStop, this);
         pTest->AddProperty(this, "counter", ARGUMENT_INTEGER, FunctionGetCounter, FunctionSetCounter);
         pTest->AddProperty(this, "version", ARGUMENT_INTEGER, FunctionGetCounter, nullptr);
 
@@ -186,6 +187,12 @@ private:
     static bool FunctionResource(Lumen3D::CNativeState* pState, int, void* pUserData)
     {
         Host(pUserData)->m_pLastResource = pState->m_pResource;
+        return true;
+    }
+    // stop (): destroys the host's environment, as a resource that stops itself does.
+    static bool FunctionStop(Lumen3D::CNativeState*, int, void* pUserData)
+    {
+        Host(pUserData)->m_pEnvironment->Destroy();
         return true;
     }
     static bool FunctionGetCounter(Lumen3D::CNativeState* pState, int, void* pUserData)
