@@ -218,6 +218,9 @@ TEST_P(LanguageEndToEnd, BrokenAndRunawayScriptsAreReportedAndTheServerStaysUp)
     Server.Console("spin");
     EXPECT_TRUE(Server.WaitFor(std::string("/resources/spinner/") + Row.m_szSpinReport)) << Server.Output();
     EXPECT_TRUE(Server.WaitFor("script stopped after running for more than 1000 ms"));
+    // The stopped handler's second counts towards its resource.
+    Server.Console("scripttime");
+    EXPECT_TRUE(Server.WaitFor("spinner: 0.0, 0.0, 1")) << Server.Output();
 
     Server.Console("stopall");
     EXPECT_TRUE(Server.WaitFor("Stopped 1 resources")) << Server.Output();
