@@ -69,6 +69,12 @@ SQInteger Adopt(HSQUIRRELVM v, CBaseObject* pObject)
 {
     if (pObject == nullptr)
         return 0;
+    // Called by hand with something else as `this`, there is no instance to take the object.
+    if (sq_gettype(v, 1) != OT_INSTANCE || ToObject(v, 1) != nullptr)
+    {
+        pObject->Release();
+        return sq_throwerror(v, "the object is not a new class instance");
+    }
     bool bAttached = AttachObject(CSqScripting::FromVM(v), v, 1, pObject);
     pObject->Release();
     return bAttached ? 0 : sq_throwerror(v, GetLastErrorText());
