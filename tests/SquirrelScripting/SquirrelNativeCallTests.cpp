@@ -82,6 +82,8 @@ TEST_F(SquirrelNativeCalls, ErrorsReachScriptsAsCatchableErrors)
         {"clone Probe()", "instances of this class cannot be cloned"},
         {"Probe.add.call(Vec3(1, 2, 3), 1)", "Probe expected for 'this'"},
         {"test.call(function() { throw \"inner\" })", "call failed"},
+        // A constructor called by hand cannot tie a second object to an instance.
+        {"Probe.constructor.call(Probe())", "the object is not a new class instance"},
     };
     for (const SCallCase& Case : rgCases)
     {
