@@ -1,4 +1,4 @@
-// The server's resource manager: the Lua VM, resource packets and the server events.
+// The server's resource manager: the Lua and Squirrel VMs, resource packets and the server events.
 #include "Server/ServerResourceMgr.h"
 
 #include "Engine/Hashes/CRC32Hash.h"
@@ -11,6 +11,7 @@
 #include "Network/Packet.h"
 #include "Server/BaseServer.h"
 #include "Server/ServerNatives.h"
+#include "SquirrelScripting/SquirrelScripting.h"
 
 namespace Lumen3D
 {
@@ -36,6 +37,7 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     pServer->SetClientClass(pClientClass);
     RegisterServerConstants(GetDefines());
     m_pLua = std::make_unique<CLuaScripting>(GetScripting());
+    m_pSquirrel = std::make_unique<CSqScripting>(GetScripting());
     RegisterConsoleCommands();
 }
 
@@ -51,7 +53,7 @@ CServerResourceMgr::~CServerResourceMgr()
 
 bool CServerResourceMgr::DefineClasses()
 {
-    return m_pLua->DefineClasses();
+    return m_pLua->DefineClasses() && m_pSquirrel->DefineClasses();
 }
 
 void CServerResourceMgr::CreateServerEvents()

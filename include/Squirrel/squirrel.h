@@ -195,6 +195,7 @@ typedef void (*SQDEBUGHOOK)(HSQUIRRELVM /*v*/, SQInteger /*type*/, const SQChar 
 typedef SQInteger (*SQWRITEFUNC)(SQUserPointer, SQUserPointer, SQInteger);
 typedef SQInteger (*SQREADFUNC)(SQUserPointer, SQUserPointer, SQInteger);
 typedef SQInteger (*SQLEXREADFUNC)(SQUserPointer);
+typedef SQRESULT (*SQINTERRUPTHOOK)(HSQUIRRELVM);
 
 /* One entry of a table of native functions to register. */
 typedef struct tagSQRegFunction {
@@ -390,6 +391,12 @@ SQUIRREL_API void sq_free(void *p, SQUnsignedInteger size);
 SQUIRREL_API SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
 SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
 SQUIRREL_API void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
+/* Shared: hook(v) runs on the executing VM about every `interval` backward
+   jumps and calls (a NULL hook or interval < 1 removes it). When it fails, its
+   last error is raised there and no try of the running scripts catches it:
+   the error unwinds to the host's outermost call. A guard for runaway
+   scripts; the hook may call this again to change its interval. */
+SQUIRREL_API void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQInteger interval);
 
 /* ---- handle helpers ----------------------------------------------------- */
 

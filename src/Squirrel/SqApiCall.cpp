@@ -217,6 +217,15 @@ void sq_setdebughook(HSQUIRRELVM v)
     }
 }
 
+void sq_setinterrupthook(HSQUIRRELVM v, SQINTERRUPTHOOK hook, SQInteger interval)
+{
+    SQSharedState *ss = _ss(v);
+    bool on = hook != nullptr && interval > 0;
+    ss->_interrupthook = on ? hook : nullptr;
+    ss->_interruptinterval = on ? interval : 0;
+    ss->_interruptcountdown = on ? interval : INT64_MAX;
+}
+
 void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook)
 {
     v->_debughook_native = hook;

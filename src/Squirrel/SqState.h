@@ -69,6 +69,14 @@ struct SQSharedState {
     // Native re-entries (native calls, metamethods, nested executions)
     // currently on the C stack, across all VMs of this state.
     SQInteger _nativedepth = 0;
+    // The host's interrupt hook: called about every _interruptinterval
+    // backward jumps and calls; the countdown never runs out without one.
+    SQINTERRUPTHOOK _interrupthook = nullptr;
+    SQInteger _interruptinterval = 0;
+    SQInteger _interruptcountdown = INT64_MAX;
+    // An error the hook raised is unwinding: no trap catches it until the
+    // outermost execution has returned to the host.
+    bool _interrupted = false;
     bool _closing = false;
 
 private:

@@ -69,6 +69,8 @@ struct SQVM final : SQCollectable {
     bool TailCall(SQInteger target, SQInteger calleereg, SQInteger argbase, SQInteger nargs);
     void CallErrorHandler(const SQObjectPtr &e);
     void CallDebugHook(SQInteger type, SQInteger forcedline = 0);
+    // Runs the host's interrupt hook; false when it raised an error.
+    bool Interrupt();
     bool WakeUp(SQBool wakeupret, SQObjectPtr &outres, SQBool raiseerror, bool throwerror);
     // Pushes the generator's saved frame; its results go to register `target`
     // of the current frame (-1: the frame is the root of an Execute).

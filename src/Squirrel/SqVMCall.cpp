@@ -426,6 +426,16 @@ void SQVM::CallErrorHandler(const SQObjectPtr &error)
     _inerrorhandler = false;
 }
 
+bool SQVM::Interrupt()
+{
+    SQSharedState *ss = _sharedstate;
+    // Reset before the call, so an interval the hook sets for itself holds.
+    ss->_interruptcountdown = ss->_interrupthook ? ss->_interruptinterval : INT64_MAX;
+    if (!ss->_interrupthook || SQ_SUCCEEDED(ss->_interrupthook(this))) return true;
+    ss->_interrupted = true;
+    return false;
+}
+
 void SQVM::CallDebugHook(SQInteger type, SQInteger forcedline)
 {
     if (_indebughook || !ci) return;

@@ -14,6 +14,9 @@ static const SQInteger kMaxNativeDepth = 100;
 
 #define STK(a) _stack[_stackbase + (a)]
 #define LIT(a) ci->_literals[(a)]
+// Where loops and recursion pass: backward jumps and calls count down to the interrupt hook.
+#define SQ_INTERRUPT_POINT()                                                                                           \
+    if (--_sharedstate->_interruptcountdown <= 0 && !Interrupt()) goto exception_trap
 
 namespace {
 
@@ -25,7 +28,8 @@ struct NestGuard {
     }
     ~NestGuard()
     {
-        v->_sharedstate->_nativedepth--;
+        // Back at the host: an interrupt has finished unwinding.
+        if (--v->_sharedstate->_nativedepth == 0) v->_sharedstate->_interrupted = false;
         v->_nnativecalls--;
     }
     NestGuard(const NestGuard &) = delete;
@@ -172,6 +176,7 @@ exception_restore:
         case OP_TAILCALL:
         L_OP_CALL:
         case OP_CALL: {
+            SQ_INTERRUPT_POINT();
             SQInteger target = _i_->a0 == SQ_NOREG ? -1 : _i_->a0;
             if (_i_->op == OP_CALL && sq_type(STK(_i_->a1)) == OT_CLOSURE) {
                 SQClosure *c = _closure(STK(_i_->a1));
@@ -496,7 +501,10 @@ exception_restore:
             } else if (!CmpOp(cmpop, o1, o2, r)) {
                 goto exception_trap;
             }
-            if (r == ((_i_->a3 & SQ_JUMPIFTRUE_FLAG) != 0)) ci->_ip += _i_->a1;
+            if (r == ((_i_->a3 & SQ_JUMPIFTRUE_FLAG) != 0)) {
+                ci->_ip += _i_->a1;
+                if (_i_->a1 < 0) SQ_INTERRUPT_POINT();
+            }
             SQ_DISPATCH();
         }
         L_OP_RETURN:
@@ -543,14 +551,20 @@ exception_restore:
             if (Return(_i_->a0, _i_->a1, outres)) return true;
             continue;
         L_OP_JMP:
-        case OP_JMP: ci->_ip += _i_->a1; SQ_DISPATCH();
+        case OP_JMP:
+            ci->_ip += _i_->a1;
+            if (_i_->a1 < 0) SQ_INTERRUPT_POINT();
+            SQ_DISPATCH();
         L_OP_JZ:
         case OP_JZ:
             if (sq_isfalse(STK(_i_->a0))) ci->_ip += _i_->a1;
             SQ_DISPATCH();
         L_OP_JNZ:
         case OP_JNZ:
-            if (!sq_isfalse(STK(_i_->a0))) ci->_ip += _i_->a1;
+            if (!sq_isfalse(STK(_i_->a0))) {
+                ci->_ip += _i_->a1;
+                if (_i_->a1 < 0) SQ_INTERRUPT_POINT();
+            }
             SQ_DISPATCH();
         L_OP_AND:
         case OP_AND:
@@ -798,7 +812,8 @@ exception_restore:
 exception_trap : {
     SQObjectPtr currerror = _lasterror;
     bool handled = false;
-    for (SQInteger i = _callsstacksize - 1; i >= rootcss && i >= 0; i--) {
+    const bool uncatchable = _sharedstate->_interrupted;
+    for (SQInteger i = _callsstacksize - 1; !uncatchable && i >= rootcss && i >= 0; i--) {
         const CallInfo &c = _callsstack[i];
         if (c._etraps > 0) {
             handled = true;
@@ -809,7 +824,7 @@ exception_trap : {
     if (!_errornotified && ((!handled && raiseerror) || _sharedstate->_notifyallexceptions))
         CallErrorHandler(currerror);
     while (ci && _callsstacksize > rootcss) {
-        if (ci->_etraps > 0) {
+        if (ci->_etraps > 0 && !uncatchable) {
             SQExceptionTrap t = _etraps.back();
             _etraps.pop_back();
             ci->_etraps--;
