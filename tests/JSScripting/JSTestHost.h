@@ -64,6 +64,8 @@ struct STimer
 {
     Lumen3D::Strong<Lumen3D::CFunction> m_pFunction;
     uint32_t m_uiDelay;
+    /// The arguments the function is to be called with.
+    Lumen3D::Strong<Lumen3D::CArgumentArray> m_pArguments;
 };
 
 class CJSTestHost
@@ -214,7 +216,10 @@ private:
         uint32_t uiDelay;
         if (pFunction == nullptr || !pState->CheckNumber(1, uiDelay))
             return false;
-        Host(pUserData)->m_Timers.push_back({pFunction, uiDelay});
+        auto pArguments = Lumen3D::Strong<Lumen3D::CArgumentArray>::Adopt(new Lumen3D::CArgumentArray());
+        for (int i = 2; i < pState->GetArgumentCount(); ++i)
+            pArguments->Add(pState->GetArgument(i));
+        Host(pUserData)->m_Timers.push_back({pFunction, uiDelay, pArguments});
         return true;
     }
     static bool ReturnThing(Lumen3D::CNativeState* pState, Lumen3D::ReflectedClass* pClass)
