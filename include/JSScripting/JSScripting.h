@@ -94,8 +94,10 @@ public:
     void ReleaseFinalised();
     /// A class record whose class is gone but may still be in use by engine objects.
     void RetireClassRecord(SJSClassRecord* pRecord) { m_RetiredClasses.push_back(pRecord); }
-    /// Live registered wrappers and prototypes (for tests and the leak check).
+    /// Live registered wrappers and prototypes.
     size_t GetReferenceableCount() const { return m_Referenceables.size(); }
+    /// The bytes the engine's collected heap holds now; 0 before the engine starts.
+    size_t GetHeapBytes() const;
 
     CJSJobQueue* GetJobQueue() const { return m_pJobQueue.get(); }
     /// Runs queued promise jobs and reports rejections nobody handled; called when the outermost script call ends.

@@ -22,6 +22,7 @@ public:
     CJSCallScope(CJSScripting* pBinding, CJSScriptEnvironment* pEnvironment)
         : m_pBinding(pBinding), m_pKeepAlive(pEnvironment)
     {
+        m_Watchdog.emplace();
         JSObject* pGlobal = pEnvironment ? pEnvironment->GetGlobal() : nullptr;
         m_Realm.emplace(pBinding->GetContext(), pGlobal ? pGlobal : pBinding->GetBindingGlobal());
         m_pBinding->PushEnvironment(pEnvironment);
@@ -30,6 +31,8 @@ public:
     {
         m_pBinding->PopEnvironment();
         m_Realm.reset();
+        // Promise jobs are calls of their own, with a deadline of their own.
+        m_Watchdog.reset();
         if (m_pBinding->GetEnvironmentDepth() == 0)
         {
             m_pBinding->RunJobs();
@@ -42,7 +45,7 @@ public:
 private:
     CJSScripting* m_pBinding;
     Strong<CJSScriptEnvironment> m_pKeepAlive;
-    CScriptWatchdog::CScope m_Watchdog;
+    std::optional<CScriptWatchdog::CScope> m_Watchdog;
     std::optional<JSAutoRealm> m_Realm;
 };
 

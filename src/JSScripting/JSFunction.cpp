@@ -2,6 +2,7 @@
 #include "JSFunction.h"
 
 #include "Engine/Script/ArgumentArray.h"
+#include "Engine/Script/ScriptWatchdog.h"
 #include "JSCallScope.h"
 #include "JSErrors.h"
 #include "JSScripting/JSScripting.h"
@@ -19,7 +20,8 @@ CJSFunction::CJSFunction(CJSScripting* pBinding, JSObject* pFunction, CJSScriptE
 bool CJSFunction::Call(const CArgumentArray& Arguments, CReturnValue* pResults)
 {
     CJSScripting* pBinding = m_Function.GetBinding();
-    if (pBinding == nullptr || !m_Function.IsSet() || !pBinding->IsUsable())
+    // Past the deadline nothing more runs until the outermost call has returned.
+    if (pBinding == nullptr || !m_Function.IsSet() || !pBinding->IsUsable() || CScriptWatchdog::HasExpired())
         return false;
     JSContext* cx = pBinding->GetContext();
     // The function's own environment is current for the call and for converting its result.

@@ -9,6 +9,7 @@
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/NativeState.h"
 #include "Engine/Script/ReflectedFunction.h"
+#include "Engine/Script/ScriptWatchdog.h"
 #include "JSReferenceable.h"
 #include "JSScriptEnvironment.h"
 #include "JSScripting/JSScripting.h"
@@ -62,7 +63,10 @@ bool CallNative(JSContext* cx, const JS::CallArgs& Args, const ScriptFunction& F
     CNativeState State(pBinding->GetScripting(), pEnvironment ? pEnvironment->m_pResource : nullptr, &Arguments, pThis);
     if (!Function.Call(&State, static_cast<int>(Args.length()), pUserData))
     {
-        JS_ReportErrorUTF8(cx, "%s", GetLastErrorText());
+        // Past the deadline the failure is a stop no catch block can take (the native may have
+        // failed because a script it called was stopped).
+        if (!CScriptWatchdog::HasExpired())
+            JS_ReportErrorUTF8(cx, "%s", GetLastErrorText());
         return false;
     }
     const CArgument* pResult = State.GetReturnArgument();
@@ -147,7 +151,8 @@ bool MethodFunctionValue(JSContext* cx, unsigned uiArgc, JS::Value* pValues)
         return false;
     Strong<CFunction> pKeepAlive(pFunction);
     CReturnValue Results;
-    pFunction->Call(Arguments, &Results);
+    if (!pFunction->Call(Arguments, &Results) && CScriptWatchdog::HasExpired())
+        return false;
     if (const CArgument* pResult = Results.Get(0))
         return ToJSValue(pBinding, cx, pResult, true, Args.rval());
     return true;

@@ -58,6 +58,11 @@ JSObject* CJSScripting::GetBindingGlobal() const
     return m_pGlobal->Get();
 }
 
+size_t CJSScripting::GetHeapBytes() const
+{
+    return m_cx ? JS_GetGCParameter(m_cx, JSGC_BYTES) : 0;
+}
+
 bool CJSScripting::IsUsable() const
 {
     return m_cx != nullptr && !m_bClosing && std::this_thread::get_id() == m_OwnerThread;

@@ -78,9 +78,11 @@ CArgument* ConvertArray(SConversion& Conversion, JS::HandleObject Array, int iDe
 CArgument* ConvertObject(SConversion& Conversion, JS::HandleObject Object, int iDepth)
 {
     JSContext* cx = Conversion.m_cx;
-    if (CJSReferenceable* pReferenceable = CJSReferenceable::FromObject(Object))
+    if (CJSScriptingClass::IsWrapperClass(JS::GetClass(Object)))
     {
-        CBaseObject* pNative = pReferenceable->GetNative();
+        // A prototype, or the wrapper of an object that has been destroyed, holds no object.
+        CJSReferenceable* pReferenceable = CJSReferenceable::FromObject(Object);
+        CBaseObject* pNative = pReferenceable ? pReferenceable->GetNative() : nullptr;
         if (pNative == nullptr || pNative->IsBeingDestroyed())
             return CArgument::Create(ARGUMENT_UNDEFINED);
         return Reflection::ToArgument(pNative, Conversion.m_pBinding->GetScripting());
