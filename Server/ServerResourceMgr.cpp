@@ -1,9 +1,10 @@
-// The server's resource manager: the Lua VM, resource packets and the server events.
+// The server's resource manager: the Lua and JavaScript VMs, resource packets and the server events.
 #include "Server/ServerResourceMgr.h"
 
 #include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/PacketIds.h"
@@ -35,6 +36,7 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     pServer->SetClientClass(pClientClass);
     RegisterServerConstants(GetDefines());
     m_pLua = std::make_unique<CLuaScripting>(GetScripting());
+    m_pJS = std::make_unique<CJSScripting>(GetScripting());
     RegisterConsoleCommands();
 }
 
@@ -45,12 +47,13 @@ CServerResourceMgr::~CServerResourceMgr()
     GetEventHandlers()->RemoveHandlers(nullptr);
     GetTimers()->RemoveTimers(nullptr);
     GetKeyBinds()->RemoveBinds(nullptr);
+    m_pJS.reset();
     m_pLua.reset();
 }
 
 bool CServerResourceMgr::DefineClasses()
 {
-    return m_pLua->DefineClasses();
+    return m_pLua->DefineClasses() && m_pJS->DefineClasses();
 }
 
 void CServerResourceMgr::CreateServerEvents()
