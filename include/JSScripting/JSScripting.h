@@ -61,7 +61,7 @@ public:
     uint32_t GetVMKey() const { return m_uiVMKey; }
     /// The binding's own global object, where classes and prototypes live; null before the engine starts.
     JSObject* GetBindingGlobal() const;
-    /// True on the thread that runs the engine, while it runs.
+    /// True on the thread that runs the engine, while it runs; a call from another thread is logged once.
     bool IsUsable() const;
 
     /// The environment of the code running now (the top of the stack), or null.
@@ -121,6 +121,7 @@ private:
     CJSScriptingClass* m_pBaseClass = nullptr;
     bool m_bClassesRequested = false;
     bool m_bClosing = false;
+    mutable bool m_bWarnedThread = false;
     std::unordered_set<CJSReferenceable*> m_Referenceables;
     std::unordered_set<CJSRoot*> m_Roots;
     std::vector<CJSReferenceable*> m_Finalised;

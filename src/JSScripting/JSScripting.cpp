@@ -65,7 +65,18 @@ size_t CJSScripting::GetHeapBytes() const
 
 bool CJSScripting::IsUsable() const
 {
-    return m_cx != nullptr && !m_bClosing && std::this_thread::get_id() == m_OwnerThread;
+    if (m_cx == nullptr || m_bClosing)
+        return false;
+    if (std::this_thread::get_id() == m_OwnerThread)
+        return true;
+    // The engine belongs to the thread that made its context; a call from another thread is refused.
+    if (!m_bWarnedThread)
+    {
+        m_bWarnedThread = true;
+        if (Context* pLog = Lumen3D::GetContext())
+            pLog->LogError("JavaScript called from a thread other than the one that runs it; the call is refused");
+    }
+    return false;
 }
 
 bool CJSScripting::StartEngine()

@@ -7,6 +7,7 @@
 #include "JSTestHost.h"
 
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace Lumen3D;
@@ -85,6 +86,17 @@ TEST_F(JSLifetime, ObjectsOutliveTheBindingWithoutTouchingIt)
     EXPECT_EQ(CThing::s_iLive, 1);
     pHeld = nullptr;
     EXPECT_EQ(CThing::s_iLive, 0);
+}
+
+TEST_F(JSLifetime, ACallFromAnotherThreadIsRefused)
+{
+    ASSERT_TRUE(m_Host.Run("test.capture(function () { return 1; })"));
+    Strong<CFunction> pFunction = static_cast<const CArgumentFunction*>(m_Host.Captured(0))->GetFunction();
+    bool bResult = true;
+    std::thread([&] { bResult = pFunction->Call(CArgumentArray(), nullptr); }).join();
+    EXPECT_FALSE(bResult);
+    EXPECT_TRUE(m_Host.m_Log.Contains("JavaScript called from a thread other than the one that runs it"));
+    EXPECT_TRUE(pFunction->Call(CArgumentArray(), nullptr));
 }
 
 constexpr const char* RESOURCE_SCRIPT = R"(
