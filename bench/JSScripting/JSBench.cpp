@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
+#include <js/Conversions.h>
+#include <js/Object.h>
 #include <jsapi.h>
 #include <map>
 #include <memory>
@@ -157,7 +159,7 @@ public:
         auto it = m_Loops.find(szName);
         return it == m_Loops.end() ? nullptr : it->second.Get();
     }
-    CEventType* GetEvent(const char* szName) const { return m_Manager.GetEventHandlers()->GetEventType(szName); }
+    CEventType* GetEvent(const char* szName) { return m_Manager.GetEventHandlers()->GetEventType(szName); }
 
 private:
     static void Run(CScriptEnvironment* pEnvironment, const char* szCode, const char* szName)
