@@ -1,9 +1,10 @@
-// The server's resource manager: the Lua and Squirrel VMs, resource packets and the server events.
+// The server's resource manager: the Lua, Squirrel and JavaScript VMs, resource packets and the server events.
 #include "Server/ServerResourceMgr.h"
 
 #include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "JSScripting/JSScripting.h"
 #include "LuaScripting/LuaScripting.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObject.h"
@@ -38,6 +39,7 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     RegisterServerConstants(GetDefines());
     m_pLua = std::make_unique<CLuaScripting>(GetScripting());
     m_pSquirrel = std::make_unique<CSqScripting>(GetScripting());
+    m_pJS = std::make_unique<CJSScripting>(GetScripting());
     RegisterConsoleCommands();
 }
 
@@ -48,12 +50,14 @@ CServerResourceMgr::~CServerResourceMgr()
     GetEventHandlers()->RemoveHandlers(nullptr);
     GetTimers()->RemoveTimers(nullptr);
     GetKeyBinds()->RemoveBinds(nullptr);
+    m_pJS.reset();
+    m_pSquirrel.reset();
     m_pLua.reset();
 }
 
 bool CServerResourceMgr::DefineClasses()
 {
-    return m_pLua->DefineClasses() && m_pSquirrel->DefineClasses();
+    return m_pLua->DefineClasses() && m_pSquirrel->DefineClasses() && m_pJS->DefineClasses();
 }
 
 void CServerResourceMgr::CreateServerEvents()

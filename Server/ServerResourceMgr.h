@@ -1,5 +1,5 @@
 // CServerResourceMgr: the server's resource manager. Beside the scripting runtime of
-// CResourceMgr it owns the Lua and Squirrel VMs, tells clients when resources start and stop
+// CResourceMgr it owns the Lua, Squirrel and JavaScript VMs, tells clients when resources start and stop
 // (packets 8 and 9), describes the running resources to joining clients, and raises
 // the server's script events (IServerEvents) so that script handlers hear about
 // clients arriving, joining, chatting, sending commands and leaving.
@@ -17,6 +17,7 @@ namespace Lumen3D
 
 class CBaseServer;
 class CBinaryReader;
+class CJSScripting;
 class CLuaScripting;
 class CSqScripting;
 class Packet;
@@ -60,6 +61,7 @@ private:
     CBaseServer* m_pServer;
     std::unique_ptr<CLuaScripting> m_pLua;
     std::unique_ptr<CSqScripting> m_pSquirrel;
+    std::unique_ptr<CJSScripting> m_pJS;
     CEventType* m_pPlayerConnect = nullptr;
     CEventType* m_pPlayerJoin = nullptr;
     CEventType* m_pPlayerJoined = nullptr;
