@@ -82,6 +82,28 @@ setTimeout(function(word) { print("timer says " + word); }, 50, "tick");
         "main.nut line [2]",
         "main.nut line [1]",
     },
+    {
+        "JavaScript",
+        "javascript",
+        "js",
+        R"(
+console.log("game mode up");
+addCommandHandler("greet", (command, parameters, client) => {
+    console.log("greet " + parameters);
+    messageClient("hello " + parameters, client);
+});
+addNetworkHandler("ping", (client, value) => {
+    triggerNetworkEvent("pong", client, value + 1);
+});
+setTimeout(word => console.log("timer says " + word), 50, "tick");
+)",
+        "let x = = 1;\n",
+        "console.log('before');\nthrow new Error('boom');\n",
+        "addCommandHandler('spin', () => { for (;;) {} });\n",
+        "main.js Line: 1",
+        "main.js Line: 2",
+        "main.js Line: 1",
+    },
 };
 
 class CLanguageServer
