@@ -15,8 +15,7 @@ namespace Lumen3D
 CWorld::CWorld(ROZOVizova* pServer)
     : m_pServer(pServer), m_uiLastTimerSample(static_cast<uint32_t>(OS::GetMilliseconds()))
 {
-    if (pServer->GetSettings().m_iGameId == GAME_GTA_IV)
-        m_Clock.m_dMinuteDuration = 2.0;
+    // The configured minute duration (the game's own by default) comes with the configuration.
 }
 
 bool CWorld::ConfigureMinuteDuration(double dSeconds)
@@ -184,7 +183,7 @@ void CWorld::SendTimer(CNetMachine* pClient)
 
 void CWorld::SendBridge(CNetMachine* pClient)
 {
-    // Only the third game has the bridge; other clients would misread the packet.
+    // Only GTA III has the bridge; other clients would misread the packet.
     if (pClient->m_iGame != GAME_GTA_III)
         return;
     Packet Out(PACKET_BRIDGE_STATE);

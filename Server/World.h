@@ -1,7 +1,7 @@
 /*
  * CWorld: the state of the game world that every client of the server shares:
  * the game clock, the weather, a millisecond timer and the SSV bridge, a
- * scripted world feature only the third game's clients know. Scripts change
+ * scripted world feature only GTA III clients (game code 1) know. Scripts change
  * it through the namespace "gta"; the server advances it every frame and tells
  * the clients of its game when they join, when a script changes it and every
  * ten seconds, so that clients that drift or missed a change come back in step.
@@ -37,7 +37,7 @@ public:
     /// Real seconds between two resends of the clock, weather and timer to every client.
     static constexpr double RESYNC_INTERVAL = 10.0;
 
-    /// A world at midnight of day 0, sunny (weather 0), its timer at 0, the bridge enabled.
+    /// A world at midnight of day 0 with weather 0, its timer at 0 and the bridge enabled.
     explicit CWorld(ROZOVizova* pServer);
 
     /// One frame: the timer and the clock advance, and what changed (or is due again) goes to the clients.
@@ -67,7 +67,7 @@ public:
 
     bool IsBridgeEnabled() const { return m_iBridgeValue != 0; }
     int64_t GetBridgeValue() const { return m_iBridgeValue; }
-    /// Enables (stamped with the timer) or disables the bridge and tells the clients of the third game.
+    /// Enables (stamped with the timer) or disables the bridge and tells the GTA III clients.
     void SetBridgeEnabled(bool bEnabled);
 
     /// The class "World" and the namespace "gta" (alias "game") with its sub-namespace "time": the

@@ -208,7 +208,7 @@ TEST_F(WorldClock, AJoiningClientIsToldTheWholeStateInOrder)
     EXPECT_LE(TimerOf(Raw[3]), Elapsed.count() + 60000);
 }
 
-TEST_F(WorldClock, TheBridgeIsOnlyForClientsOfTheThirdGame)
+TEST_F(WorldClock, TheBridgeIsOnlyForGTAIIIClients)
 {
     ASSERT_NO_FATAL_FAILURE(Start(std::string(g_szFrozenClock) + "<game>gta:vc</game>", ""));
     CGameClient Ann;
@@ -305,6 +305,21 @@ TEST_F(WorldClock, EveryTenSecondsTheTimerClockAndWeatherAreSentAgain)
     EXPECT_EQ(WorldWork(Ann, [](CWorld* pWorld) { pWorld->Process(CWorld::RESYNC_INTERVAL / 2); }), Strings{});
     // The server goes before the clock is turned back.
     m_pHost.reset();
+}
+
+TEST_F(WorldClock, TheServersFramesRunTheClockAndTheTimer)
+{
+    // A game minute a millisecond long: a fraction of a real second moves the clock by hours.
+    ASSERT_NO_FATAL_FAILURE(Start("<minuteduration>0.001</minuteduration>", ""));
+    bool bMoved = false;
+    for (int i = 0; i < 400 && !bMoved; ++i)
+    {
+        usleep(10000);
+        CLockGuard Lock(m_pServer->GetMainLock());
+        const CWorld* pWorld = m_pServer->GetWorld();
+        bMoved = pWorld->GetClock().m_ucHour != 0 && pWorld->GetTimer() > 0;
+    }
+    EXPECT_TRUE(bMoved);
 }
 
 TEST_F(WorldClock, TheTimerCountsAcrossTheWrapOf32BitMillisecondsAndStampsTheBridge)
