@@ -28,6 +28,8 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
     SetEvents(m_pResourceMgr.get());
     m_pSessionRelay = std::make_unique<CGameSessionRelay>(this);
     CGameSessionRelay::RegisterFunctions(m_pResourceMgr->GetScripting(), this);
+    m_pWorld = Strong<CWorld>::Adopt(new CWorld(this));
+    CWorld::RegisterFunctions(m_pResourceMgr->GetScripting(), m_pWorld.Get());
 }
 
 ROZOVizova::~ROZOVizova()
@@ -92,6 +94,7 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
                                           m_GameSettings.m_fPickupStreamInDistance,
                                           m_GameSettings.m_fPickupStreamOutDistance});
     }
+    m_pWorld->ConfigureMinuteDuration(m_GameSettings.m_fMinuteDuration);
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
     const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);
     CScriptWatchdog::SetLimit(static_cast<uint32_t>(iScriptTimeout) * 1000u);
@@ -215,7 +218,7 @@ void ROZOVizova::UpdateQuerySnapshot()
 void ROZOVizova::OnProcess(const FrameTimeInfo& Info)
 {
     RefuseLateFileChecks();
-    // The game clock and the weather advance here once the world exists.
+    m_pWorld->Process(Info.m_fDelta);
     m_pEvents->OnProcess(Info.m_fDelta);
 }
 

@@ -10,6 +10,7 @@
 #include "Server/GameSessionRelay.h"
 #include "Server/ServerResourceMgr.h"
 #include "Server/VehicleColours.h"
+#include "Server/World.h"
 
 #include <string>
 
@@ -37,6 +38,8 @@ public:
     const CGTAServerSettings& GetGameSettings() const { return m_GameSettings; }
     const CDefineHandlers& GetDefinitions() const { return m_Definitions; }
     const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
+    /// The clock, weather, timer and bridge state shared with every client.
+    CWorld* GetWorld() const { return m_pWorld.Get(); }
 
     /// Reads and applies the configuration file; the result names the start-up failure, if any.
     eConfigResult LoadConfiguration(const char* szPath);
@@ -79,6 +82,7 @@ private:
     CVehicleColours m_VehicleColours;
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<CGameSessionRelay> m_pSessionRelay;
+    Strong<CWorld> m_pWorld;
 };
 
 /// The running server.

@@ -56,10 +56,9 @@ void ROZOVizova::OnPlayerJoin(CNetMachine* pClient)
         pClient->SendPacket(Request, PACKET_PRIORITY_LOW, PACKET_FLAG_RELIABLE, PACKET_CHANNEL_DEFAULT);
 }
 
-void ROZOVizova::OnPlayerJoined(CNetMachine*)
+void ROZOVizova::OnPlayerJoined(CNetMachine* pClient)
 {
-    // The minute duration, clock, weather, game timer and bridge state go to the
-    // new player here once the world clock exists.
+    m_pWorld->SendJoinState(pClient);
 }
 
 void ROZOVizova::RefuseLateFileChecks()

@@ -6,6 +6,7 @@
 #include "Engine/Files/VirtualFileMgr.h"
 #include "Engine/Hashes/MD5Hash.h"
 #include "Multiplayer/NetGamesList.h"
+#include "Server/GameClock.h"
 #include "Server/ServerConfiguration.h"
 
 namespace Lumen3D
@@ -53,7 +54,17 @@ bool CGTAServerSettings::Parse(const CServerConfiguration& Config, int32_t iGame
     m_bIVNativeMultiplayer = iGameId == GAME_GTA_IV && Config.GetBoolValue("iv_nativemultiplayer", true);
     m_iIVGameMode = static_cast<int32_t>(Config.GetIntegerValue("iv_gamemode", 8));
     m_iIVEpisode = static_cast<int32_t>(Config.GetIntegerValue("iv_episode", -1));
-    m_fMinuteDuration = Config.GetFloatValue("minuteduration", iGameId == GAME_GTA_IV ? 2.0f : 1.0f);
+    // Clients divide by the minute and are told it in whole milliseconds: a zero, negative or endless one
+    // would stop their clocks, so such a value is refused and the game's own is kept.
+    const float fMinuteDuration = iGameId == GAME_GTA_IV ? 2.0f : 1.0f;
+    m_fMinuteDuration = Config.GetFloatValue("minuteduration", fMinuteDuration);
+    if (!CGameClock::IsValidMinuteDuration(m_fMinuteDuration))
+    {
+        GetContext()->LogWarn("The minuteduration must be from %.3f to %.3f seconds; %g is used.",
+                              CGameClock::MIN_MINUTE_DURATION, CGameClock::MAX_MINUTE_DURATION,
+                              static_cast<double>(fMinuteDuration));
+        m_fMinuteDuration = fMinuteDuration;
+    }
     return true;
 }
 

@@ -1,9 +1,8 @@
 // The real server binary admitting and refusing real clients: the packets of
 // admission and joining in their order with their fields, every refusal with
 // its reason code and log line, the game file check, and join passwords.
-#include "GameClient.h"
-
 #include "Client/QueryClient.h"
+#include "GameClient.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +103,8 @@ TEST(AdmissionEndToEnd, HappyPathPacketsArriveInOrderWithTheirFields)
     EXPECT_EQ(Console.m_ucFlags, 3) << "administrator and console";
     EXPECT_EQ(Console.m_strName, "Console");
 
-    // Joining: the resource list, the player, the join-complete packet.
+    // Joining: the resource list, the world's state (ids 103 and up, WorldClockEndToEndTests.cpp checks it),
+    // the player, the join-complete packet.
     ASSERT_TRUE(Ann.AnswerFileCheck());
     ASSERT_TRUE(Ann.Send(Packet(PACKET_CLIENT_READY)));
     tReceivedPacket Resources, Player;
@@ -113,7 +113,12 @@ TEST(AdmissionEndToEnd, HappyPathPacketsArriveInOrderWithTheirFields)
     ASSERT_TRUE(Ann.m_Net.WaitForPacket(PACKET_YOUR_PLAYER, WAIT_MS, &Player));
     EXPECT_EQ(Player.m_Body, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     tReceivedPacket Complete;
-    ASSERT_TRUE(Ann.m_Net.TakePacket(Complete) || Ann.m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS, &Complete));
+    while (Ann.m_Net.TakePacket(Complete) && Complete.m_uiId >= PACKET_GAME_FIRST)
+        Complete = tReceivedPacket();
+    if (Complete.m_uiId == 0)
+    {
+        ASSERT_TRUE(Ann.m_Net.WaitForPacket(PACKET_JOIN_COMPLETE, WAIT_MS, &Complete));
+    }
     EXPECT_EQ(Complete.m_uiId, PACKET_JOIN_COMPLETE);
     EXPECT_TRUE(Complete.m_Body.empty());
 

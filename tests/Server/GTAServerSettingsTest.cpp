@@ -172,3 +172,27 @@ TEST_F(GTAServerSettingsTest, FileCheckTimeLimitHasADefaultAndRejectsNoLimitAtAl
                 Log.Contains("[ERROR]   The filechecktimeout must be greater than 0 and at most 3600 seconds!"));
     }
 }
+
+TEST_F(GTAServerSettingsTest, AMinuteDurationClientsCannotUseKeepsTheGamesOwn)
+{
+    struct
+    {
+        const char* m_szValue;
+        int32_t m_iGame;
+        float m_fSeconds;
+        bool m_bWarned;
+    } Cases[] = {
+        {"0.5", 1, 0.5f, false}, {"60", 5, 60.0f, false}, {"0", 1, 1.0f, true},   {"-2", 5, 2.0f, true},
+        {"nan", 1, 1.0f, true},  {"inf", 1, 1.0f, true},  {"1e9", 1, 1.0f, true},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.m_szValue);
+        CLogCapture Log;
+        ASSERT_TRUE(Parse(std::string("<config><minuteduration>") + Case.m_szValue + "</minuteduration></config>",
+                          Case.m_iGame));
+        EXPECT_FLOAT_EQ(m_Settings.m_fMinuteDuration, Case.m_fSeconds);
+        EXPECT_EQ(Log.Contains("[WARN]    The minuteduration must be from 0.001 to 2147483.647 seconds"),
+                  Case.m_bWarned);
+    }
+}

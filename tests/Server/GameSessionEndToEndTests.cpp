@@ -82,7 +82,8 @@ public:
     void Execute(CEvent* pEvent, const char*, const CArgumentArray& Arguments) override
     {
         ++m_iCalls;
-        if (const auto* pEpisode = dynamic_cast<const CArgumentInteger*>(Arguments.Get(1)))
+        // The event object comes first, then the client and the episode.
+        if (const auto* pEpisode = dynamic_cast<const CArgumentInteger*>(Arguments.Get(2)))
             m_iRequested = pEpisode->m_Value;
         if (m_bPrevent)
             static_cast<CCancellableEvent*>(pEvent)->m_bDefaultPrevented = true;
