@@ -14,6 +14,8 @@
 #include "WorldFixture.h"
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -258,6 +260,98 @@ TEST_F(WorldSyncEndToEnd, APedActionRaisesItsEventAndReachesTheOthersOnlyFromThe
     EXPECT_EQ(iNamed, iElsewhere) << "the forged jump never reached the client";
     CLockGuard Lock(m_pServer->GetMainLock());
     EXPECT_EQ(pHandler->m_Heard, (std::vector<int32_t>{iNear, iElsewhere}));
+}
+
+TEST_F(WorldSyncEndToEnd, PedActionPacketsAreRelayedOnlyWhenTheyReadWellAndComeFromThePedsSyncer)
+{
+    SyncOwnPlayers({{&m_Near, m_pNearPlayer.Get()}, {&m_Elsewhere, m_pElsewherePlayer.Get()}});
+    const int32_t iOwn = m_pNearPlayer->GetId(), iNotOwn = m_pElsewherePlayer->GetId();
+    const float NaN = std::numeric_limits<float>::quiet_NaN();
+    struct tCase
+    {
+        const char* m_szName;
+        uint32_t m_uiId;
+        std::function<void(CBinaryWriter&)> m_Body;
+        bool m_bRelayed;
+    };
+    auto Motion = [](uint8_t ucKind, int32_t iPed, float fFactor)
+    {
+        return [=](CBinaryWriter& Writer)
+        {
+            Writer.WriteUInt8(ucKind);
+            Writer.WriteInt32(iPed);
+            if (ucKind == 2)
+            {
+                Writer.Write(CVector3D{1, 2, 3});
+                Writer.Write(CVector3D{4, 5, 6});
+            }
+            Writer.WriteSingle(fFactor);
+        };
+    };
+    const std::vector<tCase> CASES = {
+        {"motion with the largest factor", PACKET_PED_MOTION, Motion(1, iOwn, 2.0f), true},
+        {"motion with vectors", PACKET_PED_MOTION, Motion(2, iOwn, 0.5f), true},
+        {"motion with a factor of 0", PACKET_PED_MOTION, Motion(1, iOwn, 0.0f), false},
+        {"motion with a factor above 2", PACKET_PED_MOTION, Motion(1, iOwn, 2.5f), false},
+        {"motion with a factor that is not a number", PACKET_PED_MOTION, Motion(1, iOwn, NaN), false},
+        {"motion of an unknown kind", PACKET_PED_MOTION, Motion(3, iOwn, 1.0f), false},
+        {"motion of a ped another client syncs", PACKET_PED_MOTION, Motion(1, iNotOwn, 1.0f), false},
+        {"action", PACKET_PED_ACTION,
+         [&](CBinaryWriter& Writer)
+         {
+             Writer.WriteInt32(iOwn);
+             Writer.WriteUInt8(1);
+             Writer.WriteInt32(2);
+             Writer.WriteInt32(3);
+         },
+         true},
+        {"action cut short", PACKET_PED_ACTION,
+         [&](CBinaryWriter& Writer)
+         {
+             Writer.WriteInt32(iOwn);
+             Writer.WriteUInt8(1);
+         },
+         false},
+        {"four bytes", PACKET_PED_ACTION_BYTES,
+         [&](CBinaryWriter& Writer)
+         {
+             Writer.WriteInt32(iOwn);
+             Writer.WriteUInt32(0x04030201);
+         },
+         true},
+        {"signal of an unknown ped", PACKET_PED_ACTION_SIGNAL, [](CBinaryWriter& Writer) { Writer.WriteInt32(9999); },
+         false},
+        {"fall", PACKET_PED_FALL,
+         [&](CBinaryWriter& Writer)
+         {
+             Writer.WriteInt32(iOwn);
+             Writer.WriteInt32(1);
+             Writer.WriteInt32(2);
+             Writer.WriteInt8(-3);
+         },
+         true},
+    };
+    for (const tCase& Case : CASES)
+    {
+        SCOPED_TRACE(Case.m_szName);
+        Packet Out(Case.m_uiId);
+        CBinaryWriter Writer(&Out);
+        Case.m_Body(Writer);
+        ASSERT_TRUE(m_Near.Send(Out));
+        // An uncrouch sent after it comes back after the case's relay, if there is one: both travel in order.
+        ASSERT_TRUE(SendPedPacket(m_Near, PACKET_PED_UNCROUCH, iOwn));
+        ASSERT_TRUE(WaitForPedPacket(m_Elsewhere, PACKET_PED_UNCROUCH, iOwn));
+        EXPECT_EQ(m_Elsewhere.m_Net.WaitForPacket(Case.m_uiId, 0), Case.m_bRelayed);
+    }
+}
+
+TEST_F(WorldSyncEndToEnd, ASpawnedPedRaisesItsEvent)
+{
+    auto pHandler = Strong<CRecordingHandler>::Adopt(new CRecordingHandler());
+    CLockGuard Lock(m_pServer->GetMainLock());
+    m_pServer->GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedSpawn")->AddHandler(pHandler);
+    static_cast<CServerPed*>(m_pNearPlayer.Get())->OnSpawned();
+    EXPECT_EQ(pHandler->m_Heard, (std::vector<int32_t>{m_pNearPlayer->GetId()}));
 }
 
 TEST_F(WorldSyncEndToEnd, GettingIntoAVehicleMakesTheDriversClientItsSyncer)
