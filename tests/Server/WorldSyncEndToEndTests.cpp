@@ -428,3 +428,26 @@ TEST_F(LocalEntitiesEndToEnd, AVehicleAClientsGameMadeReachesTheOthersAndGoesWhe
     EXPECT_EQ(m_pServer->GetObjectMgr()->GetObjectFromId(iAlone), nullptr);
     EXPECT_NE(m_pServer->GetObjectMgr()->GetObjectFromId(iShared), nullptr) << "the other client still has it";
 }
+
+TEST_F(LocalEntitiesEndToEnd, AClientMayHaveOnlySoManyOfItsElementsHeldAtOnce)
+{
+    const int32_t LIMIT = static_cast<int32_t>(CPeer2PeerSystem::MAX_OFFERS_PER_CLIENT);
+    for (int32_t i = 0; i <= LIMIT; ++i)
+        ASSERT_TRUE(SendOffer(m_Near, ELEMENT_VEHICLE, i, {1000.0f + 20.0f * static_cast<float>(i), 0, 0}));
+    int32_t iFirst = INVALID_NETWORK_ID;
+    for (int32_t i = 0; i < LIMIT; ++i)
+    {
+        int32_t iId = WaitForAnswer(m_Near, i);
+        ASSERT_GE(iId, 1) << i;
+        if (i == 0)
+            iFirst = iId;
+    }
+    EXPECT_EQ(WaitForAnswer(m_Near, LIMIT), INVALID_NETWORK_ID) << "one too many";
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        CNetObjectMgr* pObjects = m_pServer->GetObjectMgr();
+        ASSERT_TRUE(pObjects->DestroyObject(pObjects->GetObjectFromId(iFirst), true, false));
+    }
+    ASSERT_TRUE(SendOffer(m_Near, ELEMENT_VEHICLE, 500, {5000.0f, 0, 0}));
+    EXPECT_GE(WaitForAnswer(m_Near, 500), 1) << "room again once one is gone";
+}
