@@ -5,6 +5,7 @@
 // syncer; and peds and vehicles a client's game made become elements of the
 // world when "synclocalentities" is on, and nothing when it is off.
 #include "Engine/Script/ArgumentObject.h"
+#include "Engine/Script/ArgumentString.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "Server/Elements/Player.h"
 #include "Server/Elements/Vehicle.h"
@@ -37,6 +38,33 @@ public:
         m_Heard.push_back(pPed ? pPed->m_iNetworkId : INVALID_NETWORK_ID);
     }
     std::vector<int32_t> m_Heard;
+};
+
+/// Describes each "OnAddIVNetworkEvent" it hears: number, name and both data values ("null" or their bytes).
+class CIVEventRecorder : public CEventHandler
+{
+public:
+    void Execute(CEvent*, const char*, const CArgumentArray& Arguments) override
+    {
+        std::string strCall;
+        int32_t iNumber = -1;
+        if (Arguments.Get(2))
+            Arguments.Get(2)->ToNumber(iNumber);
+        strCall += std::to_string(iNumber);
+        for (size_t i = 3; i < 6; ++i)
+        {
+            const CArgument* pValue = Arguments.Get(i);
+            strCall += ' ';
+            if (!pValue || pValue->IsNull())
+                strCall += "null";
+            else if (pValue->GetType() == ARGUMENT_STRING)
+                strCall += static_cast<const CArgumentString*>(pValue)->GetView();
+            else if (pValue->GetType() == ARGUMENT_BYTES)
+                strCall += static_cast<const CArgumentBytes*>(pValue)->GetView();
+        }
+        m_Calls.push_back(strCall);
+    }
+    std::vector<std::string> m_Calls;
 };
 
 class WorldSyncEndToEnd : public CWorldFixture
@@ -343,6 +371,43 @@ TEST_F(WorldSyncEndToEnd, PedActionPacketsAreRelayedOnlyWhenTheyReadWellAndComeF
         ASSERT_TRUE(WaitForPedPacket(m_Elsewhere, PACKET_PED_UNCROUCH, iOwn));
         EXPECT_EQ(m_Elsewhere.m_Net.WaitForPacket(Case.m_uiId, 0), Case.m_bRelayed);
     }
+}
+
+TEST_F(WorldSyncEndToEnd, TheFourthGamesNetworkEventsReachTheScriptsWhenTheyReadWell)
+{
+    auto pRecorder = Strong<CIVEventRecorder>::Adopt(new CIVEventRecorder());
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        m_pServer->GetResourceMgr()->GetEventHandlers()->GetEventType("OnAddIVNetworkEvent")->AddHandler(pRecorder);
+    }
+    auto Send = [&](uint8_t ucNumber, const std::string& strFirst, const std::string& strSecond, uint16_t usClaimed)
+    {
+        Packet Out(PACKET_IV_NETWORK_EVENT);
+        CBinaryWriter Writer(&Out);
+        Writer.WriteUInt8(ucNumber);
+        Writer.WriteUInt16(static_cast<uint16_t>(strFirst.size()));
+        Writer.WriteBytes(strFirst.data(), strFirst.size());
+        Writer.WriteUInt16(usClaimed);
+        Writer.WriteBytes(strSecond.data(), strSecond.size());
+        return m_Near.Send(Out);
+    };
+    ASSERT_TRUE(Send(3, "", "abcde", 5));
+    ASSERT_TRUE(Send(27, "", "", 0)) << "no such event";
+    ASSERT_TRUE(Send(4, "xy", "", 6)) << "cut short";
+    ASSERT_TRUE(Send(26, "abcde", "", 0));
+    const std::vector<std::string> EXPECTED = {"3 WEAPON_DAMAGE_EVENT null abcde",
+                                               "26 HOST_VARIABLES_VERIFY_EVENT abcde null"};
+    for (int i = 0; i < 200; ++i)
+    {
+        {
+            CLockGuard Lock(m_pServer->GetMainLock());
+            if (pRecorder->m_Calls.size() >= EXPECTED.size())
+                break;
+        }
+        usleep(20000);
+    }
+    CLockGuard Lock(m_pServer->GetMainLock());
+    EXPECT_EQ(pRecorder->m_Calls, EXPECTED);
 }
 
 TEST_F(WorldSyncEndToEnd, ASpawnedPedRaisesItsEvent)
