@@ -28,16 +28,20 @@ namespace
 
 using tBytes = std::vector<uint8_t>;
 
-/// Records the id of the ped (the argument after the event object) of every event it hears.
+/// Records the id of the ped (the argument after the event object) of every event it hears, and prevents the
+/// default of the event while asked to.
 class CRecordingHandler : public CEventHandler
 {
 public:
-    void Execute(CEvent*, const char*, const CArgumentArray& Arguments) override
+    void Execute(CEvent* pEvent, const char*, const CArgumentArray& Arguments) override
     {
         const auto* pPed = dynamic_cast<const CArgumentNetObject*>(Arguments.Get(1));
         m_Heard.push_back(pPed ? pPed->m_iNetworkId : INVALID_NETWORK_ID);
+        if (m_bPrevent)
+            static_cast<CCancellableEvent*>(pEvent)->m_bDefaultPrevented = true;
     }
     std::vector<int32_t> m_Heard;
+    bool m_bPrevent = false;
 };
 
 /// Describes each "OnAddIVNetworkEvent" it hears: number, name and both data values ("null" or their bytes).
@@ -419,7 +423,7 @@ TEST_F(WorldSyncEndToEnd, ASpawnedPedRaisesItsEvent)
     EXPECT_EQ(pHandler->m_Heard, (std::vector<int32_t>{m_pNearPlayer->GetId()}));
 }
 
-TEST_F(WorldSyncEndToEnd, GettingIntoAVehicleMakesTheDriversClientItsSyncer)
+TEST_F(WorldSyncEndToEnd, GettingIntoAVehicleMakesThePedsClientItsSyncerUnlessAScriptPreventsIt)
 {
     CGameClient Other;
     tConnectFields Fields;
@@ -430,15 +434,31 @@ TEST_F(WorldSyncEndToEnd, GettingIntoAVehicleMakesTheDriversClientItsSyncer)
     Strong<CNetObject> pCar = AddVehicle({10.0f, 0, 0});
     ASSERT_TRUE(WaitFor(m_Near, PACKET_ELEMENT_CREATE, pCar->GetId()));
     ASSERT_TRUE(WaitFor(Other, PACKET_ELEMENT_CREATE, pCar->GetId()));
+    auto pHandler = Strong<CRecordingHandler>::Adopt(new CRecordingHandler());
+    pHandler->m_bPrevent = true;
     {
         CLockGuard Lock(m_pServer->GetMainLock());
         ASSERT_EQ(pCar->GetSyncer(), m_pServer->GetMachines().Get(m_Near.m_iIndex)) << "the lowest index has it";
+        m_pServer->GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedEnterVehicle")->AddHandler(pHandler);
     }
     Packet Enter(PACKET_PED_ENTER_EXIT_VEHICLE);
     CBinaryWriter Writer(&Enter);
     Writer.WriteInt32(pOtherPlayer->GetId());
     Writer.WriteUInt8(PED_VEHICLE_ENTER_PASSENGER);
     Writer.WriteInt32(pCar->GetId());
+
+    // Prevented: nothing changes and nobody is told; a jump afterwards shows the server has read it.
+    ASSERT_TRUE(Other.Send(Enter));
+    ASSERT_TRUE(SendPedPacket(Other, PACKET_PED_JUMP, pOtherPlayer->GetId()));
+    ASSERT_TRUE(WaitForPedPacket(m_Near, PACKET_PED_JUMP, pOtherPlayer->GetId()));
+    EXPECT_FALSE(m_Near.m_Net.WaitForPacket(PACKET_PED_ENTER_EXIT_VEHICLE, 0));
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        EXPECT_EQ(pHandler->m_Heard, (std::vector<int32_t>{pOtherPlayer->GetId()}));
+        EXPECT_EQ(pCar->GetSyncer(), m_pServer->GetMachines().Get(m_Near.m_iIndex));
+        pHandler->m_bPrevent = false;
+    }
+
     ASSERT_TRUE(Other.Send(Enter));
     EXPECT_TRUE(WaitForPedPacket(m_Near, PACKET_PED_ENTER_EXIT_VEHICLE, pOtherPlayer->GetId()));
     CLockGuard Lock(m_pServer->GetMainLock());
