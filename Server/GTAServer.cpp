@@ -23,9 +23,9 @@ ROZOVizova* g_pServer = nullptr;
 ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 {
     m_Rules.Set("Version", SERVER_VERSION_TEXT);
-    RegisterGamePackets();
     m_pResourceMgr = std::make_unique<CServerResourceMgr>(this);
     SetEvents(m_pResourceMgr.get());
+    RegisterGamePackets();
     m_pSessionRelay = std::make_unique<CGameSessionRelay>(this);
     CGameSessionRelay::RegisterFunctions(m_pResourceMgr->GetScripting(), this);
     m_pWorld = Strong<CWorld>::Adopt(new CWorld(this));
@@ -39,6 +39,8 @@ ROZOVizova::~ROZOVizova()
     SetEvents(nullptr);
     if (CNetObjectMgr* pObjects = GetObjectMgr())
         pObjects->SetEvents(nullptr);
+    if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+        pGameManager->SetGameEvents(nullptr);
     m_pResourceMgr.reset();
 }
 
@@ -93,6 +95,7 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
         pGameManager->SetStreamDistances({m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance,
                                           m_GameSettings.m_fPickupStreamInDistance,
                                           m_GameSettings.m_fPickupStreamOutDistance});
+        pGameManager->SetGameId(iGame);
     }
     m_pWorld->ConfigureMinuteDuration(m_GameSettings.m_fMinuteDuration);
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
@@ -150,6 +153,8 @@ bool ROZOVizova::Start()
     // Elements raise their script events through the resource manager from now on.
     if (CNetObjectMgr* pObjects = GetObjectMgr())
         pObjects->SetEvents(m_pResourceMgr.get());
+    if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+        pGameManager->SetGameEvents(m_pGameEvents.get());
 
     // Written once before the port opens, so no query ever sees an empty record.
     UpdateQuerySnapshot();

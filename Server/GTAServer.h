@@ -7,7 +7,10 @@
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
 #include "Server/GTAServerSettings.h"
+#include "Server/GameEvents.h"
+#include "Server/GamePackets.h"
 #include "Server/GameSessionRelay.h"
+#include "Server/Peer2PeerSystem.h"
 #include "Server/ServerResourceMgr.h"
 #include "Server/VehicleColours.h"
 #include "Server/World.h"
@@ -50,6 +53,8 @@ public:
 
     /// The scripting runtime: resources, events, timers, key binds.
     CServerResourceMgr* GetResourceMgr() const { return m_pResourceMgr.get(); }
+    /// The game's element events ("OnPedSpawn" and the others).
+    CGameEvents* GetGameEvents() const { return m_pGameEvents.get(); }
     bool LoadModule(const char* szSource) override;
     bool DefineScriptClasses() override;
     void RefreshResources() override;
@@ -71,7 +76,7 @@ private:
     void LoadGameDefinitions();
     /// Starts the resources server.xml lists, in file order, and reports how many started.
     void StartConfiguredResources();
-    /// Registers the game's packets (GTAServerClients.cpp).
+    /// Creates the game's events and registers its packets (GTAServerClients.cpp).
     void RegisterGamePackets();
     bool OnGameFileCheck(tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader);
     /// Refuses the admitted clients whose time to answer the game file check has run out.
@@ -83,6 +88,9 @@ private:
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<CGameSessionRelay> m_pSessionRelay;
     Strong<CWorld> m_pWorld;
+    std::unique_ptr<CGameEvents> m_pGameEvents;
+    std::unique_ptr<CGamePackets> m_pGamePackets;
+    std::unique_ptr<CPeer2PeerSystem> m_pPeer2Peer;
 };
 
 /// The running server.

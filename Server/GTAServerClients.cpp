@@ -32,8 +32,9 @@ void ROZOVizova::RegisterGamePackets()
 {
     m_Packets.Register<&ROZOVizova::OnGameFileCheck>(CLIENT_STAGE_ADMITTED, PACKET_GAME_FILE_CHECK, "game file check",
                                                      this);
-    // The game's own packets (PACKET_GAME_FIRST and above) of verified clients are
-    // registered here once the game's elements exist.
+    m_pGameEvents = std::make_unique<CGameEvents>(m_pResourceMgr->GetEventHandlers());
+    m_pGamePackets = std::make_unique<CGamePackets>(this, m_pGameEvents.get());
+    m_pPeer2Peer = std::make_unique<CPeer2PeerSystem>(this);
 }
 
 eClientStage ROZOVizova::GetClientStage(const CNetMachine* pClient) const

@@ -8,6 +8,8 @@
 namespace Lumen3D
 {
 
+class CGameEvents;
+
 /// How far elements stream in and out, from the configuration.
 struct tStreamDistances
 {
@@ -27,9 +29,17 @@ public:
 
     void SetStreamDistances(const tStreamDistances& Distances) { m_Distances = Distances; }
     const tStreamDistances& GetStreamDistances() const { return m_Distances; }
+    /// The game served (GAME_*): the sync records of some classes differ by game.
+    void SetGameId(int32_t iGameId) { m_iGameId = iGameId; }
+    int32_t GetGameId() const { return m_iGameId; }
+    /// The game's script events, raised by the elements; null while no scripting runs.
+    void SetGameEvents(CGameEvents* pEvents) { m_pGameEvents = pEvents; }
+    CGameEvents* GetGameEvents() const { return m_pGameEvents; }
 
 private:
     tStreamDistances m_Distances;
+    int32_t m_iGameId = 0;
+    CGameEvents* m_pGameEvents = nullptr;
 };
 
 } // namespace Lumen3D

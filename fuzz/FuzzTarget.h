@@ -28,6 +28,8 @@ void FuzzTextReader(const uint8_t* pData, size_t uiSize);
 void FuzzConnectRequest(const uint8_t* pData, size_t uiSize);
 /// A server-browser query datagram answered from a filled snapshot.
 void FuzzQueryRequest(const uint8_t* pData, size_t uiSize);
+/// An element's sync record (optionally after its create part) as a syncer sends it.
+void FuzzElementSync(const uint8_t* pData, size_t uiSize);
 
 } // namespace Lumen3D::Fuzz
 

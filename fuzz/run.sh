@@ -13,7 +13,7 @@
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TARGETS="argument_value element_chunk texture_chunk tar_archive define_header text_reader connect_request query_request"
+TARGETS="argument_value element_chunk texture_chunk tar_archive define_header text_reader connect_request query_request element_sync"
 
 if [ $# -lt 1 ] || [ "$1" = list ]; then
     echo "usage: fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]"

@@ -3,8 +3,11 @@
 
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "Multiplayer/NetGamesList.h"
 #include "Multiplayer/PacketIds.h"
 #include "Server/Elements/ElementPackets.h"
+#include "Server/Elements/SyncValues.h"
+#include "Server/GTAServerManager.h"
 
 #include <cmath>
 
@@ -40,11 +43,15 @@ bool CServerEntity::WriteMatrix(Stream* pStream) const
 
 bool CServerEntity::ReadMatrix(Stream* pStream)
 {
-    CMatrix4x4 Matrix;
-    if (pStream->Read(Matrix.m, sizeof(Matrix.m)) != sizeof(Matrix.m))
-        return false;
-    m_Matrix = Matrix;
-    return true;
+    CBinaryReader Reader(pStream);
+    return ReadFinite(Reader, m_Matrix);
+}
+
+bool CServerEntity::IsFourthGame() const
+{
+    // Every element class is made by the game manager's factory, which knows the game served.
+    auto* pManager = static_cast<const ROZOVizovaManager*>(GetManager());
+    return pManager && pManager->GetGameId() == GAME_GTA_IV;
 }
 
 bool CServerEntity::WriteSyncPacket(Stream* pStream)

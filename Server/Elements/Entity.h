@@ -47,7 +47,10 @@ public:
 protected:
     /// The matrix alone, as the entity's sync record carries it.
     bool WriteMatrix(Stream* pStream) const;
+    /// Reads a matrix of finite values; nothing changes otherwise.
     bool ReadMatrix(Stream* pStream);
+    /// Whether the server serves the fourth game, whose records differ from the others'.
+    bool IsFourthGame() const;
 };
 
 } // namespace Lumen3D

@@ -3,6 +3,7 @@
 
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
+#include "Server/Elements/SyncValues.h"
 
 namespace Lumen3D
 {
@@ -12,16 +13,38 @@ CServerPhysical::CServerPhysical(CNetObjectMgr* pManager) : CServerEntity(pManag
     m_iType = ELEMENT_PHYSICAL;
 }
 
-bool CServerPhysical::WriteSyncPacket(Stream* pStream)
+bool CServerPhysical::WritePhysicalRecord(Stream* pStream) const
 {
     CBinaryWriter Writer(pStream);
-    return CServerEntity::WriteSyncPacket(pStream) && Writer.Write(m_vecVelocity) && Writer.Write(m_vecTurnVelocity);
+    return WriteMatrix(pStream) && Writer.Write(m_vecVelocity) && Writer.Write(m_vecTurnVelocity);
+}
+
+bool CServerPhysical::ReadPhysicalRecord(CBinaryReader& Reader, tPhysicalSync& Sync)
+{
+    return ReadFinite(Reader, Sync.m_Matrix) && ReadFinite(Reader, Sync.m_vecVelocity) &&
+           ReadFinite(Reader, Sync.m_vecTurnVelocity);
+}
+
+void CServerPhysical::ApplyPhysicalRecord(const tPhysicalSync& Sync)
+{
+    m_Matrix = Sync.m_Matrix;
+    m_vecVelocity = Sync.m_vecVelocity;
+    m_vecTurnVelocity = Sync.m_vecTurnVelocity;
+}
+
+bool CServerPhysical::WriteSyncPacket(Stream* pStream)
+{
+    return CNetObject::WriteSyncPacket(pStream) && WritePhysicalRecord(pStream);
 }
 
 bool CServerPhysical::ReadSyncPacket(Stream* pStream)
 {
     CBinaryReader Reader(pStream);
-    return CServerEntity::ReadSyncPacket(pStream) && Reader.Read(m_vecVelocity) && Reader.Read(m_vecTurnVelocity);
+    tPhysicalSync Sync;
+    if (!CNetObject::ReadSyncPacket(pStream) || !ReadPhysicalRecord(Reader, Sync))
+        return false;
+    ApplyPhysicalRecord(Sync);
+    return true;
 }
 
 } // namespace Lumen3D

@@ -7,6 +7,8 @@
 namespace Lumen3D
 {
 
+class CBinaryReader;
+
 class CServerPhysical : public CServerEntity
 {
 public:
@@ -17,6 +19,20 @@ public:
 
     CVector3D m_vecVelocity;
     CVector3D m_vecTurnVelocity;
+
+protected:
+    /// The physical record as read, applied only once the whole record has read well.
+    struct tPhysicalSync
+    {
+        CMatrix4x4 m_Matrix;
+        CVector3D m_vecVelocity;
+        CVector3D m_vecTurnVelocity;
+    };
+
+    /// Matrix, velocity, turn velocity: the record of objects, the start of the vehicle's.
+    bool WritePhysicalRecord(Stream* pStream) const;
+    static bool ReadPhysicalRecord(CBinaryReader& Reader, tPhysicalSync& Sync);
+    void ApplyPhysicalRecord(const tPhysicalSync& Sync);
 };
 
 } // namespace Lumen3D

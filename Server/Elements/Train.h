@@ -14,6 +14,9 @@ public:
 
     bool ReadCreatePacket(Stream* pStream) override;
     bool WriteCreatePacket(Stream* pStream) override;
+    /// Off the rails a train sends the physical record; on them, where along the track it is and how fast.
+    bool ReadSyncPacket(Stream* pStream) override;
+    bool WriteSyncPacket(Stream* pStream) override;
 
     uint8_t m_ucTrack = 0;
     bool m_bTrainFlag0 = false;

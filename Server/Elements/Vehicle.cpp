@@ -1,4 +1,5 @@
-// The vehicle's create part, occupants, removal and state-change packets.
+// The vehicle's create part and sync record, occupants, removal and
+// state-change packets.
 #include "Server/Elements/Vehicle.h"
 
 #include "Engine/Streams/BinaryReader.h"
@@ -6,6 +7,9 @@
 #include "Multiplayer/PacketIds.h"
 #include "Server/Elements/ElementPackets.h"
 #include "Server/Elements/Ped.h"
+#include "Server/Elements/SyncValues.h"
+
+#include <algorithm>
 
 namespace Lumen3D
 {
@@ -16,6 +20,12 @@ namespace
 constexpr uint32_t VEHICLE_CREATE_STRONG_GRIP = 1;
 constexpr uint32_t VEHICLE_CREATE_RGB_COLOURS = 2;
 constexpr uint32_t VEHICLE_CREATE_ENGINE = 4;
+// Damage block kinds: a full word of door, light and panel states with the wheels, or two wheels in one byte.
+constexpr uint8_t DAMAGE_KIND_MASK = 3;
+constexpr uint8_t DAMAGE_FULL = 1;
+constexpr uint8_t DAMAGE_WHEELS = 2;
+// The optional pair of floats at the end of the record.
+constexpr uint8_t SYNC_EXTRAS_PAIR = 1;
 } // namespace
 
 CServerVehicle::CServerVehicle(CNetObjectMgr* pManager) : CServerPhysical(pManager)
@@ -53,6 +63,86 @@ bool CServerVehicle::ReadCreatePacket(Stream* pStream)
     if (m_bRGBColours)
         return Reader.Read(m_auiRGBColours);
     return Reader.Read(m_aucColours);
+}
+
+bool CServerVehicle::WriteDamage(CBinaryWriter& Writer) const
+{
+    uint8_t ucKind = m_ucDamageKind & DAMAGE_KIND_MASK;
+    if (ucKind == DAMAGE_FULL)
+        return Writer.WriteUInt32((m_uiDamageWord & ~uint32_t{DAMAGE_KIND_MASK}) | ucKind) &&
+               Writer.WriteUInt8(m_ucWheelStates);
+    if (ucKind == DAMAGE_WHEELS)
+        return Writer.WriteUInt8(static_cast<uint8_t>(ucKind | ((m_ucWheelStates & 0x0F) << 2)));
+    return Writer.WriteUInt8(ucKind);
+}
+
+bool CServerVehicle::ReadDamage(CBinaryReader& Reader, uint8_t& ucKind, uint32_t& uiWord, uint8_t& ucWheels)
+{
+    uint8_t ucFirst;
+    if (!Reader.ReadUInt8(ucFirst))
+        return false;
+    ucKind = ucFirst & DAMAGE_KIND_MASK;
+    if (ucKind == DAMAGE_FULL)
+    {
+        uint8_t aucRest[3];
+        if (!Reader.ReadBytes(aucRest, sizeof(aucRest)) || !Reader.ReadUInt8(ucWheels))
+            return false;
+        uiWord = ucFirst | (uint32_t{aucRest[0]} << 8) | (uint32_t{aucRest[1]} << 16) | (uint32_t{aucRest[2]} << 24);
+    }
+    else if (ucKind == DAMAGE_WHEELS)
+        ucWheels = static_cast<uint8_t>((ucWheels & 0xF0) | ((ucFirst >> 2) & 0x0F));
+    return true;
+}
+
+bool CServerVehicle::WriteSyncPacket(Stream* pStream)
+{
+    CBinaryWriter Writer(pStream);
+    if (!CNetObject::WriteSyncPacket(pStream) || !WritePhysicalRecord(pStream) ||
+        !Writer.WriteUInt32(m_bVehicleSyncFlag ? 1 : 0) || !Writer.WriteSingle(m_fHealth) ||
+        !Writer.Write(m_auiVehicleSyncValues))
+        return false;
+    if (IsFourthGame())
+        return true;
+    if (!Writer.WriteBoolean(m_bSyncFlagByte) || !Writer.WriteUInt32(m_uiSyncWord) || !WriteDamage(Writer) ||
+        !Writer.WriteUInt8(m_ucSyncExtrasFlags))
+        return false;
+    return !(m_ucSyncExtrasFlags & SYNC_EXTRAS_PAIR) || Writer.Write(m_afSyncExtras);
+}
+
+bool CServerVehicle::ReadSyncPacket(Stream* pStream)
+{
+    CBinaryReader Reader(pStream);
+    tPhysicalSync Physical;
+    uint32_t uiFlags, auiValues[3];
+    float fHealth;
+    if (!CNetObject::ReadSyncPacket(pStream) || !ReadPhysicalRecord(Reader, Physical) || !Reader.ReadUInt32(uiFlags) ||
+        !ReadFinite(Reader, fHealth) || !Reader.ReadUInt32(auiValues[0]) || !Reader.ReadUInt32(auiValues[1]) ||
+        !Reader.ReadUInt32(auiValues[2]))
+        return false;
+    bool bFlagByte = m_bSyncFlagByte;
+    uint32_t uiWord = m_uiSyncWord, uiDamageWord = m_uiDamageWord;
+    uint8_t ucKind = m_ucDamageKind, ucWheels = m_ucWheelStates, ucExtras = m_ucSyncExtrasFlags;
+    float afExtras[2] = {m_afSyncExtras[0], m_afSyncExtras[1]};
+    if (!IsFourthGame())
+    {
+        if (!Reader.ReadBoolean(bFlagByte) || !Reader.ReadUInt32(uiWord) ||
+            !ReadDamage(Reader, ucKind, uiDamageWord, ucWheels) || !Reader.ReadUInt8(ucExtras))
+            return false;
+        if ((ucExtras & SYNC_EXTRAS_PAIR) && (!ReadFinite(Reader, afExtras[0]) || !ReadFinite(Reader, afExtras[1])))
+            return false;
+    }
+    ApplyPhysicalRecord(Physical);
+    m_bVehicleSyncFlag = (uiFlags & 1) != 0;
+    m_fHealth = fHealth;
+    std::copy_n(auiValues, 3, m_auiVehicleSyncValues);
+    m_bSyncFlagByte = bFlagByte;
+    m_uiSyncWord = uiWord;
+    m_ucDamageKind = ucKind;
+    m_uiDamageWord = uiDamageWord;
+    m_ucWheelStates = ucWheels;
+    m_ucSyncExtrasFlags = ucExtras;
+    std::copy_n(afExtras, 2, m_afSyncExtras);
+    return true;
 }
 
 CServerPed* CServerVehicle::GetOccupant(uint8_t ucSeat) const

@@ -12,6 +12,8 @@
 namespace Lumen3D
 {
 
+class CBinaryWriter;
+
 class CServerVehicle : public CServerPhysical
 {
 public:
@@ -22,6 +24,8 @@ public:
     void Remove() override;
     bool ReadCreatePacket(Stream* pStream) override;
     bool WriteCreatePacket(Stream* pStream) override;
+    bool ReadSyncPacket(Stream* pStream) override;
+    bool WriteSyncPacket(Stream* pStream) override;
     bool CanSendSync() override;
     bool CanSendSync(CNetMachine* pMachine) override;
     void SetModelIndex(int32_t iModel) override;
@@ -51,6 +55,8 @@ public:
     uint32_t m_uiLockedStatus = 1;
     bool m_bSyncFlagByte = false;
     uint32_t m_uiSyncWord = 0;
+    /// Damage kind (0..3), the damage word of kind 1 (its low two bits are the kind: door, light and panel
+    /// states above them) and four 2-bit wheel states.
     uint8_t m_ucDamageKind = 0;
     uint32_t m_uiDamageWord = 0;
     uint8_t m_ucWheelStates = 0;
@@ -58,6 +64,9 @@ public:
     float m_afSyncExtras[2] = {};
 
 private:
+    bool WriteDamage(CBinaryWriter& Writer) const;
+    /// Reads the damage block into the three damage fields given.
+    static bool ReadDamage(CBinaryReader& Reader, uint8_t& ucKind, uint32_t& uiWord, uint8_t& ucWheels);
     /// Whether any seat still holds its ped.
     bool HasOccupant() const;
 

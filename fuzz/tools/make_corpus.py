@@ -243,6 +243,37 @@ def query_requests():
     write(t, "truncated", head + b"\x01\x03")
 
 
+def element_syncs():
+    """Sync records as syncers send them, after a selector byte: class (low four bits: ped, player,
+    vehicle, train, object, building, blip), bit 4 the fourth game, bit 5 a create part first."""
+    t = "element_sync"
+    f = lambda *v: b"".join(struct.pack("<f", x) for x in v)
+    i32 = lambda v: struct.pack("<i", v)
+    u32 = lambda v: struct.pack("<I", v)
+    u16 = lambda v: struct.pack("<H", v)
+    u8 = lambda v: bytes([v])
+    matrix = f(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1)
+    head = i32(-1) + f(1, 2, 3) + f(0, 0, 0) + f(0, 0, 0) + f(0.5, 0.5, 100) + u8(3) + i32(1) + u8(0) + u16(22)
+    tail = u8(0) + f(10) + u8(0) + u8(1) + u16(3) + b"abc"
+    ped = head + u16(30) + u16(7) + tail
+    block = u16(1) + bytes(range(48)) + u32(7) + u8(1) + u16(4)
+    vehicle = matrix + f(1, 0, 0) + f(0, 0, 0.1) + u32(1) + f(800) + u32(1) + u32(2) + u32(3)
+    vehicle_sa = vehicle + u8(1) + u32(9) + u32(0xFFFFFFFD) + u8(0x1B) + u8(1) + f(0.5, -0.5)
+    create = i32(-1) + i32(-1) + i32(0) + u8(0) + u16(0) + i32(400) + u8(0) + u8(1)
+    write(t, "ped", u8(0) + ped)
+    write(t, "player", u8(1) + ped + block)
+    write(t, "player_iv", u8(0x11) + head + u16(4) + b"\x01\x02\x03\x04" + tail)
+    write(t, "vehicle_damage", u8(2) + vehicle_sa)
+    write(t, "vehicle_wheels", u8(2) + vehicle + u8(0) + u32(0) + u8(0x26) + u8(0))
+    write(t, "vehicle_iv", u8(0x12) + vehicle)
+    write(t, "train_track", u8(3) + u8(0x0C) + f(10, 2))
+    write(t, "train_derailed", u8(3) + u8(0x0E) + matrix + f(0, 0, 0, 0, 0, 0))
+    write(t, "building", u8(5) + matrix)
+    write(t, "blip", u8(6) + f(1, 2, 3))
+    write(t, "vehicle_offer", u8(0x22) + create + u32(5) + u8(1) + bytes([1, 2, 3, 4]) + vehicle_sa)
+    write(t, "ped_offer", u8(0x20) + create + i32(21) + ped)
+
+
 def main():
     argument_values()
     element_chunks()
@@ -252,6 +283,7 @@ def main():
     texts()
     connect_requests()
     query_requests()
+    element_syncs()
     return 0
 
 

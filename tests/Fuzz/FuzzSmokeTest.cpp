@@ -38,7 +38,7 @@ struct STarget
 const STarget TARGETS[] = {
     {"argument_value", FuzzArgumentValue},   {"element_chunk", FuzzElementChunk}, {"texture_chunk", FuzzTextureChunk},
     {"tar_archive", FuzzTarArchive},         {"define_header", FuzzDefineHeader}, {"text_reader", FuzzTextReader},
-    {"connect_request", FuzzConnectRequest}, {"query_request", FuzzQueryRequest},
+    {"connect_request", FuzzConnectRequest}, {"query_request", FuzzQueryRequest}, {"element_sync", FuzzElementSync},
 };
 
 constexpr size_t MUTANTS_PER_TARGET = 400;
