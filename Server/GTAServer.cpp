@@ -9,6 +9,7 @@
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
+#include "Server/GameNatives.h"
 #include "Server/GTAServerManager.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
@@ -28,6 +29,17 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
     SetEvents(m_pResourceMgr.get());
     m_pSessionRelay = std::make_unique<CGameSessionRelay>(this);
     CGameSessionRelay::RegisterFunctions(m_pResourceMgr->GetScripting(), this);
+    RegisterGameFunctions();
+}
+
+void ROZOVizova::RegisterGameFunctions()
+{
+    CScripting* pScripting = m_pResourceMgr->GetScripting();
+    RegisterElementFunctions(pScripting, this, m_ElementClasses);
+    RegisterEntityFunctions(pScripting, this, m_ElementClasses);
+    Lumen3D::RegisterGameFunctions(pScripting, this);
+    RegisterElementListFunctions(pScripting, this);
+    RegisterServerSettingsFunctions(pScripting, this);
 }
 
 ROZOVizova::~ROZOVizova()
@@ -37,6 +49,12 @@ ROZOVizova::~ROZOVizova()
     SetEvents(nullptr);
     if (CNetObjectMgr* pObjects = GetObjectMgr())
         pObjects->SetEvents(nullptr);
+    // The manager outlives this object: it must not reach the class table or the colours after it.
+    if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+    {
+        pGameManager->SetElementClasses(nullptr);
+        pGameManager->SetVehicleColours(nullptr);
+    }
     m_pResourceMgr.reset();
 }
 
@@ -91,6 +109,8 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
         pGameManager->SetStreamDistances({m_Settings.m_fStreamInDistance, m_Settings.m_fStreamOutDistance,
                                           m_GameSettings.m_fPickupStreamInDistance,
                                           m_GameSettings.m_fPickupStreamOutDistance});
+        pGameManager->SetElementClasses(&m_ElementClasses);
+        pGameManager->SetVehicleColours(&m_VehicleColours);
     }
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.
     const long iScriptTimeout = std::clamp(Config.GetIntegerValue("scripttimeout", 5), 0L, 3600L);

@@ -6,6 +6,7 @@
 #include "Engine/Data/DefineHandlers.h"
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
+#include "Server/GTAServerManager.h"
 #include "Server/GTAServerSettings.h"
 #include "Server/GameSessionRelay.h"
 #include "Server/ServerResourceMgr.h"
@@ -37,6 +38,8 @@ public:
     const CGTAServerSettings& GetGameSettings() const { return m_GameSettings; }
     const CDefineHandlers& GetDefinitions() const { return m_Definitions; }
     const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
+    /// The script classes of the elements, by type code (Element under ELEMENT_ELEMENT).
+    const CElementClasses& GetElementClasses() const { return m_ElementClasses; }
 
     /// Reads and applies the configuration file; the result names the start-up failure, if any.
     eConfigResult LoadConfiguration(const char* szPath);
@@ -66,6 +69,8 @@ protected:
 
 private:
     void LoadGameDefinitions();
+    /// Registers the game's script interface: elements, their classes, creation and the settings view.
+    void RegisterGameFunctions();
     /// Starts the resources server.xml lists, in file order, and reports how many started.
     void StartConfiguredResources();
     /// Registers the game's packets (GTAServerClients.cpp).
@@ -77,6 +82,7 @@ private:
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;
     CVehicleColours m_VehicleColours;
+    CElementClasses m_ElementClasses;
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<CGameSessionRelay> m_pSessionRelay;
 };
