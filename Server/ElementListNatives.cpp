@@ -116,16 +116,11 @@ template <int32_t MASK> constexpr tElementList List(const char* szList, const ch
 }
 
 const tElementList ELEMENT_LISTS[] = {
-    List<ELEMENT_ELEMENT>("getElements", "getElementCount"),
-    List<ELEMENT_BLIP>("getBlips", "getBlipCount"),
-    List<ELEMENT_BUILDING>("getBuildings", "getBuildingCount"),
-    List<ELEMENT_MARKER>("getMarkers", "getMarkerCount"),
-    List<ELEMENT_OBJECT>("getObjects", "getObjectCount"),
-    List<ELEMENT_PED>("getPeds", "getPedCount"),
-    List<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"),
-    List<ELEMENT_PICKUP>("getPickups", "getPickupCount"),
-    List<ELEMENT_PLAYER>("getPlayers", "getPlayerCount"),
-    List<ELEMENT_TRAIN>("getTrains", "getTrainCount"),
+    List<ELEMENT_ELEMENT>("getElements", "getElementCount"),    List<ELEMENT_BLIP>("getBlips", "getBlipCount"),
+    List<ELEMENT_BUILDING>("getBuildings", "getBuildingCount"), List<ELEMENT_MARKER>("getMarkers", "getMarkerCount"),
+    List<ELEMENT_OBJECT>("getObjects", "getObjectCount"),       List<ELEMENT_PED>("getPeds", "getPedCount"),
+    List<ELEMENT_PHYSICAL>("getPhysicals", "getPhysicalCount"), List<ELEMENT_PICKUP>("getPickups", "getPickupCount"),
+    List<ELEMENT_PLAYER>("getPlayers", "getPlayerCount"),       List<ELEMENT_TRAIN>("getTrains", "getTrainCount"),
     List<ELEMENT_VEHICLE>("getVehicles", "getVehicleCount"),
 };
 

@@ -504,23 +504,19 @@ void RegisterElementFunctions(CScripting* pScripting, ROZOVizova* pServer, CElem
     pClass->AddProperty(pServer, "isSyncer", ARGUMENT_BOOLEAN, FunctionElementGetIsSyncer, nullptr);
     pClass->AddProperty(pServer, "isOwner", ARGUMENT_BOOLEAN, FunctionElementGetIsOwner, nullptr);
     pClass->AddProperty(pServer, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-    pClass->AddProperty(pServer, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId,
-                        FunctionElementSetSyncerId);
+    pClass->AddProperty(pServer, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
     pClass->AddProperty(pServer, "dimension", ARGUMENT_INTEGER, FunctionElementGetDimension,
                         FunctionElementSetDimension);
     pClass->AddProperty(pServer, "parent", ARGUMENT_NETOBJECT, FunctionElementGetParent, FunctionElementSetParent);
     pClass->AddProperty(pServer, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
     pClass->AddProperty(pServer, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
-    pClass->AddProperty(pServer, "resource", ARGUMENT_OBJECT, FunctionElementGetResource,
-                        FunctionElementSetResource);
+    pClass->AddProperty(pServer, "resource", ARGUMENT_OBJECT, FunctionElementGetResource, FunctionElementSetResource);
     pClass->AddProperty(pServer, "streamInDistance", ARGUMENT_FLOAT, FunctionElementGetStreamDistance<true>,
                         FunctionElementSetStreamDistance<true>);
     pClass->AddProperty(pServer, "streamOutDistance", ARGUMENT_FLOAT, FunctionElementGetStreamDistance<false>,
                         FunctionElementSetStreamDistance<false>);
-    pClass->AddProperty(pServer, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition,
-                        FunctionElementSetPosition);
-    pClass->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation,
-                        FunctionElementSetRotation);
+    pClass->AddProperty(pServer, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition, FunctionElementSetPosition);
+    pClass->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation, FunctionElementSetRotation);
     pClass->RegisterFunction("isType", "ti", FunctionElementIsType, pServer);
     pClass->RegisterFunction("getData", "ts", FunctionElementGetData, pServer);
     pClass->RegisterFunction("setData", "ts.|b", FunctionElementSetData, pServer);

@@ -226,8 +226,8 @@ void RegisterPedMembers(ReflectedClass* pPed, ROZOVizova* pServer)
     pPed->AddProperty(pServer, "seat", ARGUMENT_INTEGER, FunctionPedGetSeat, nullptr);
     pPed->AddProperty(pServer, "health", ARGUMENT_FLOAT, FunctionPedGetNumber<&CServerPed::m_fHealth>, nullptr);
     pPed->AddProperty(pServer, "armour", ARGUMENT_FLOAT, FunctionPedGetNumber<&CServerPed::m_fArmour>, nullptr);
-    pPed->AddProperty(pServer, "weapon", ARGUMENT_INTEGER,
-                      FunctionPedGetInteger<uint16_t, &CServerPed::m_usWeapon>, nullptr);
+    pPed->AddProperty(pServer, "weapon", ARGUMENT_INTEGER, FunctionPedGetInteger<uint16_t, &CServerPed::m_usWeapon>,
+                      nullptr);
     pPed->AddProperty(pServer, "weaponAmmunition", ARGUMENT_INTEGER,
                       FunctionPedGetInteger<uint16_t, &CServerPed::m_usWeaponAmmunition>, nullptr);
     pPed->AddProperty(pServer, "weaponClipAmmunition", ARGUMENT_INTEGER,

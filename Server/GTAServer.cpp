@@ -9,8 +9,8 @@
 #include "Engine/Streams/StandardStream.h"
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
-#include "Server/GameNatives.h"
 #include "Server/GTAServerManager.h"
+#include "Server/GameNatives.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
 

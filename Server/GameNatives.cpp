@@ -3,6 +3,8 @@
 // arguments, gives it to the calling script's resource (so it goes when that
 // resource stops) and registers it; the order of those steps decides which
 // state-change packets go out, so it differs per class on purpose.
+#include "Server/GameNatives.h"
+
 #include "Engine/Script/Scripting.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/NetGamesList.h"
@@ -18,7 +20,6 @@
 #include "Server/Elements/Pickup.h"
 #include "Server/Elements/Player.h"
 #include "Server/Elements/Vehicle.h"
-#include "Server/GameNatives.h"
 
 namespace Lumen3D
 {
@@ -86,7 +87,8 @@ bool FunctionCreateVehicle(CNativeState* pState, int, void* pUserData)
     if (!pState->CheckNumber(0, iModel) || !CheckOptionalPosition(pState, 1, vecPosition))
         return false;
     bool bTrain = iModel == GTA_III_TRAIN_MODEL && GameServer(pUserData)->GetSettings().m_iGameId == GAME_GTA_III;
-    Strong<CServerVehicle> pVehicle = CreateElement<CServerVehicle>(pUserData, bTrain ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
+    Strong<CServerVehicle> pVehicle =
+        CreateElement<CServerVehicle>(pUserData, bTrain ? ELEMENT_TRAIN : ELEMENT_VEHICLE);
     if (!pVehicle)
         return pState->Error("The server keeps no elements");
     pVehicle->SetModelIndex(iModel);
@@ -321,8 +323,8 @@ bool FunctionFadeCamera(CNativeState* pState, int, void* pUserData)
     bool bFadeIn;
     float fDuration;
     uint32_t uiColour;
-    if (pClient == nullptr || !pState->CheckBoolean(1, bFadeIn) ||
-        !CheckOptional<float>(pState, 2, fDuration, 1.0f) || !CheckOptional<uint32_t>(pState, 3, uiColour, 0))
+    if (pClient == nullptr || !pState->CheckBoolean(1, bFadeIn) || !CheckOptional<float>(pState, 2, fDuration, 1.0f) ||
+        !CheckOptional<uint32_t>(pState, 3, uiColour, 0))
         return false;
     Packet Out(PACKET_FADE_CAMERA);
     CBinaryWriter Writer(&Out);

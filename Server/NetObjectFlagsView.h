@@ -13,10 +13,7 @@ namespace Lumen3D
 class CNetObjectFlagsView : public CBaseObject
 {
 public:
-    CNetObjectFlagsView(CNetObject* pObject, ReflectedClass* pClass) : m_pObject(pObject)
-    {
-        SetReflectedClass(pClass);
-    }
+    CNetObjectFlagsView(CNetObject* pObject, ReflectedClass* pClass) : m_pObject(pObject) { SetReflectedClass(pClass); }
 
     /// The element, or null once it is gone.
     CNetObject* GetObject() const { return m_pObject.Get(); }

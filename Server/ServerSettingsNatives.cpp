@@ -131,15 +131,15 @@ void RegisterServerSettingsFunctions(CScripting* pScripting, ROZOVizova* pServer
     pNamespace->AddProperty(pServer, "rcon", ARGUMENT_BOOLEAN, FunctionGetSwitch<&CServerSettings::m_bRCon>, nullptr);
     pNamespace->AddProperty(pServer, "listed", ARGUMENT_BOOLEAN, FunctionGetSwitch<&CServerSettings::m_bServerBrowser>,
                             nullptr);
-    pNamespace->AddProperty(pServer, "httpServer", ARGUMENT_BOOLEAN,
-                            FunctionGetSwitch<&CServerSettings::m_bHTTPServer>, nullptr);
+    pNamespace->AddProperty(pServer, "httpServer", ARGUMENT_BOOLEAN, FunctionGetSwitch<&CServerSettings::m_bHTTPServer>,
+                            nullptr);
     pNamespace->AddProperty(pServer, "duplicateNames", ARGUMENT_BOOLEAN,
                             FunctionGetSwitch<&CServerSettings::m_bDuplicateNames>, nullptr);
     pNamespace->AddProperty(pServer, "syncLocalEntities", ARGUMENT_BOOLEAN, FunctionGetSyncLocalEntities, nullptr);
-    pNamespace->AddProperty(pServer, "rconPort", ARGUMENT_INTEGER,
-                            FunctionGetPortValue<&CServerSettings::m_usRConPort>, nullptr);
-    pNamespace->AddProperty(pServer, "httpPort", ARGUMENT_INTEGER,
-                            FunctionGetPortValue<&CServerSettings::m_usHTTPPort>, nullptr);
+    pNamespace->AddProperty(pServer, "rconPort", ARGUMENT_INTEGER, FunctionGetPortValue<&CServerSettings::m_usRConPort>,
+                            nullptr);
+    pNamespace->AddProperty(pServer, "httpPort", ARGUMENT_INTEGER, FunctionGetPortValue<&CServerSettings::m_usHTTPPort>,
+                            nullptr);
     pNamespace->AddProperty(pServer, "syncInterval", ARGUMENT_INTEGER,
                             FunctionGetPortValue<&CServerSettings::m_usSyncInterval>, nullptr);
     pNamespace->AddProperty(pServer, "syncMethod", ARGUMENT_INTEGER, FunctionGetSyncMethod, nullptr);

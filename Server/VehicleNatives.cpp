@@ -288,11 +288,9 @@ void RegisterTrainMembers(ReflectedClass* pTrain, ROZOVizova* pServer)
                         FunctionTrainSetNumber<&CServerTrain::m_fSpeed>);
     pTrain->AddProperty(pServer, "derailed", ARGUMENT_BOOLEAN, FunctionTrainGetBoolean<&CServerTrain::m_bDerailed>,
                         FunctionTrainSetBoolean<&CServerTrain::m_bDerailed>);
-    pTrain->AddProperty(pServer, "headlights", ARGUMENT_BOOLEAN,
-                        FunctionTrainGetBoolean<&CServerTrain::m_bHeadlights>,
+    pTrain->AddProperty(pServer, "headlights", ARGUMENT_BOOLEAN, FunctionTrainGetBoolean<&CServerTrain::m_bHeadlights>,
                         FunctionTrainSetBoolean<&CServerTrain::m_bHeadlights>);
-    pTrain->AddProperty(pServer, "taillights", ARGUMENT_BOOLEAN,
-                        FunctionTrainGetBoolean<&CServerTrain::m_bTaillights>,
+    pTrain->AddProperty(pServer, "taillights", ARGUMENT_BOOLEAN, FunctionTrainGetBoolean<&CServerTrain::m_bTaillights>,
                         FunctionTrainSetBoolean<&CServerTrain::m_bTaillights>);
 }
 

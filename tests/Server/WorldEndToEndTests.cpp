@@ -2,6 +2,7 @@
 // in this process so the test can place elements as a script would: an element
 // streams in to a near client and out when it moves away, a client in another
 // dimension never gets it, and a stopping resource takes its elements along.
+#include "ElementLists.h"
 #include "Engine/Core/Lockable.h"
 #include "GameClient.h"
 #include "InProcessServer.h"
@@ -16,42 +17,12 @@
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
-#include <set>
 
 using namespace Lumen3D;
 using namespace LumenTest;
 
 namespace
 {
-
-/// The element ids a list packet (11 or 12) names; both begin each record with the id after the type (11) or
-/// are plain ids (12).
-std::set<int32_t> IdsIn(const tReceivedPacket& Packet)
-{
-    std::set<int32_t> Ids;
-    CMemoryStream Body(Packet.m_Body.data(), Packet.m_Body.size());
-    CBinaryReader Reader(&Body);
-    uint16_t usCount;
-    if (!Reader.ReadUInt16(usCount))
-        return Ids;
-    for (uint16_t i = 0; i < usCount; ++i)
-    {
-        int32_t iType, iId;
-        if (Packet.m_uiId == PACKET_ELEMENT_DELETE)
-        {
-            if (!Reader.ReadInt32(iId))
-                break;
-            Ids.insert(iId);
-            continue;
-        }
-        uint16_t usLength;
-        if (!Reader.ReadUInt16(usLength) || !Reader.ReadInt32(iType) || !Reader.ReadInt32(iId) ||
-            !Body.Seek(usLength - 8, SEEK_ORIGIN_CUR))
-            break;
-        Ids.insert(iId);
-    }
-    return Ids;
-}
 
 /// A handler bound to one element that prevents the default of its event, as a script's preventDefault does.
 class CPreventingHandler : public CEventHandler
@@ -106,16 +77,9 @@ protected:
         return pVehicle;
     }
 
-    /// Waits for a list packet of the id that names the element.
     static bool WaitFor(CGameClient& Client, uint32_t uiPacket, int32_t iId)
     {
-        tReceivedPacket Packet;
-        while (Client.m_Net.WaitForPacket(uiPacket, WAIT_MS, &Packet))
-        {
-            if (IdsIn(Packet).count(iId))
-                return true;
-        }
-        return false;
+        return WaitForElement(Client, uiPacket, iId);
     }
 
     /// Whether any list packet of the id named the element within the time (a few streaming passes).
