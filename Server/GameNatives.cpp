@@ -310,8 +310,11 @@ bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUserData)
     pPlayer->SetDimension(iDimension);
     if (!pObjects->RegisterNetObject(pPlayer.Get()))
         return pState->Error("Failed to create player");
-    pObjects->SendCreatePacket(pClient, pPlayer.Get());
+    // A client streams by its player's dimension and has none until this one is its player, so the
+    // player is assigned first; the client then learns which element it is once it has the record.
     pClient->SetPlayer(pPlayer.Get());
+    pObjects->SendCreatePacket(pClient, pPlayer.Get());
+    pClient->SendPlayer();
     OnSpawned(pUserData, pPlayer.Get());
     return true;
 }

@@ -130,7 +130,9 @@ TEST_F(GameApiEndToEnd, SpawnedPlayersReachTheirOwnClientAtOnceAndTheOtherWithSt
     int32_t iFirst = PlayerIdOf(m_First), iSecond = PlayerIdOf(m_Second);
     ASSERT_NE(iFirst, INVALID_NETWORK_ID);
     ASSERT_NE(iSecond, INVALID_NETWORK_ID);
-    EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_CREATE, iFirst));
+    tReceivedPacket Record;
+    ASSERT_TRUE(m_First.m_Net.WaitForPacket(PACKET_ELEMENT_CREATE, WAIT_MS, &Record));
+    EXPECT_EQ(IdsIn(Record), std::set<int32_t>{iFirst}) << "its own player comes at once, alone";
     // Joining announced no player (-1); spawning announces the new one.
     tReceivedPacket Yours;
     int32_t iAnnounced = INVALID_NETWORK_ID;
