@@ -457,8 +457,12 @@ CNetObject* ThisFlagsObject(CNativeState* pState)
     if (pView == nullptr)
         return nullptr;
     CNetObject* pObject = pView->GetObject();
-    if (pObject == nullptr)
+    // A destroyed element stays marked as deleting once it has left the registry; only scripts keep it.
+    if (pObject == nullptr || (pObject->HasFlag(NETOBJECT_DELETING) && !pObject->HasFlag(NETOBJECT_REGISTERED)))
+    {
         pState->Error("The element no longer exists");
+        return nullptr;
+    }
     return pObject;
 }
 

@@ -168,3 +168,40 @@ TEST_F(GameNatives, MembersRefuseTheWrongThisAndValuesOutOfRange)
     CLockGuard Lock(m_pServer->GetMainLock());
     EXPECT_EQ(static_cast<CServerVehicle*>(pVehicle.Get())->m_uiLockedStatus, 6u);
 }
+
+TEST_F(GameNatives, AFlagsViewFollowsItsElementLiveAndFailsOnceTheElementIsGone)
+{
+    Strong<CNetObject> pVehicle;
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        pVehicle = Strong<CNetObject>::Adopt(m_pServer->GetObjectMgr()->Create(ELEMENT_VEHICLE));
+        ASSERT_TRUE(m_pServer->GetObjectMgr()->RegisterNetObject(pVehicle.Get()));
+    }
+    Strong<CBaseObject> pFlags;
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        ReflectedProperty* pProperty = ClassOf("Element")->GetProperty("netFlags");
+        CNativeState State(m_pServer->GetResourceMgr()->GetScripting(), nullptr, nullptr, pVehicle.Get());
+        ASSERT_TRUE(pProperty->m_Getter.Call(&State, 0, pProperty->m_pUserData));
+        pFlags = State.GetReturnArgument()->ToObject(ClassOf("NetObjectFlags"));
+        ASSERT_TRUE(pFlags);
+    }
+    auto SetFlag = [this, &pFlags](const char* szName, bool bValue)
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        ReflectedProperty* pProperty = ClassOf("NetObjectFlags")->GetProperty(szName);
+        if (!pProperty->m_Setter.IsSet())
+            return std::string("read-only");
+        auto pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray());
+        pArguments->AddBoolean(bValue);
+        CNativeState State(m_pServer->GetResourceMgr()->GetScripting(), nullptr, pArguments.Get(), pFlags.Get());
+        return pProperty->m_Setter.Call(&State, 1, pProperty->m_pUserData) ? std::string("ok")
+                                                                           : std::string(GetLastErrorText());
+    };
+    EXPECT_EQ(SetFlag("onAllDimensions", true), "ok");
+    EXPECT_EQ(SetFlag("registered", false), "read-only");
+    EXPECT_TRUE(pVehicle->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS));
+    EXPECT_EQ(Call("getVehicleCount", [](CArgumentArray&) {}), "ok");
+    EXPECT_EQ(Call("destroyElement", [&pVehicle](CArgumentArray& A) { A.AddObject(pVehicle.Get()); }), "ok");
+    EXPECT_EQ(SetFlag("onAllDimensions", false), "The element no longer exists") << "the view holds its element weakly";
+}
