@@ -58,12 +58,32 @@ bool FunctionClientGetGame(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
-// The player element: null until the element registry gives clients their players.
 bool FunctionClientGetPlayer(CNativeState* pState, int, void* pUserData)
 {
-    if (ThisClient(pState, pUserData) == nullptr)
+    CNetMachine* pClient = ThisClient(pState, pUserData);
+    if (pClient == nullptr)
         return false;
-    pState->m_RVal.AddNull();
+    pState->m_RVal.AddObject(pClient->GetPlayer());
+    return true;
+}
+
+// Any element (or null) may become the client's player; everyone is told.
+bool FunctionClientSetPlayer(CNativeState* pState, int, void* pUserData)
+{
+    CNetMachine* pClient = ThisClient(pState, pUserData);
+    if (pClient == nullptr)
+        return false;
+    CNetObject* pPlayer = nullptr;
+    const CArgument* pValue = pState->GetArgument(0);
+    if (pValue == nullptr || !pValue->IsNull())
+    {
+        pPlayer = dynamic_cast<CNetObject*>(pState->CheckReferenceable(0));
+        if (pPlayer == nullptr)
+            return pState->Error("Expected %s for argument %d", "Element", 1);
+    }
+    if (!IsServerSide(pClient))
+        return pState->Error("Must be used serverside");
+    pClient->SetPlayer(pPlayer);
     return true;
 }
 
@@ -134,10 +154,19 @@ bool FunctionClientGetPing(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
-// despawnPlayer: nothing to do while clients have no player elements.
+// despawnPlayer: the player element goes from every client; nothing when there is none.
 bool FunctionClientDespawnPlayer(CNativeState* pState, int, void* pUserData)
 {
-    return ThisClient(pState, pUserData) != nullptr;
+    CNetMachine* pClient = ThisClient(pState, pUserData);
+    if (pClient == nullptr)
+        return false;
+    Strong<CNetObject> pPlayer = pClient->GetPlayer();
+    if (!pPlayer)
+        return true;
+    if (CNetObjectMgr* pObjects = Server(pUserData)->GetObjectMgr())
+        pObjects->DestroyObject(pPlayer.Get(), true, false);
+    pClient->SetPlayer(nullptr);
+    return true;
 }
 
 // disconnect (reason?): kicked unless the script names another reason.
@@ -250,12 +279,20 @@ bool FunctionGetClient(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
-// getClientFromPlayerElement (element): no client has a player element yet.
-bool FunctionGetClientFromPlayerElement(CNativeState* pState, int, void*)
+// getClientFromPlayerElement (element): the first client, in slot order, whose player it is.
+bool FunctionGetClientFromPlayerElement(CNativeState* pState, int, void* pUserData)
 {
-    if (pState->CheckReferenceable(0) == nullptr)
+    CBaseObject* pObject = pState->CheckReferenceable(0);
+    if (pObject == nullptr)
         return false;
-    pState->m_RVal.AddNull();
+    CNetMachine* pFound = nullptr;
+    Server(pUserData)->GetMachines().ForEach(
+        [&pFound, pObject](CNetMachine* pMachine)
+        {
+            if (pFound == nullptr && pMachine->GetPlayer() == pObject)
+                pFound = pMachine;
+        });
+    pState->m_RVal.AddObject(pFound);
     return true;
 }
 
@@ -281,7 +318,7 @@ ReflectedClass* RegisterClientFunctions(CScripting* pScripting, CBaseServer* pSe
     pClass->AddProperty(pServer, "index", ARGUMENT_INTEGER, FunctionClientGetIndex, nullptr);
     pClass->AddProperty(pServer, "name", ARGUMENT_STRING, FunctionClientGetName, nullptr);
     pClass->AddProperty(pServer, "game", ARGUMENT_INTEGER, FunctionClientGetGame, nullptr);
-    pClass->AddProperty(pServer, "player", ARGUMENT_NETOBJECT, FunctionClientGetPlayer, nullptr);
+    pClass->AddProperty(pServer, "player", ARGUMENT_NETOBJECT, FunctionClientGetPlayer, FunctionClientSetPlayer);
     pClass->AddProperty(pServer, "administrator", ARGUMENT_BOOLEAN, FunctionClientGetAdministrator,
                         FunctionClientSetAdministrator);
     pClass->AddProperty(pServer, "console", ARGUMENT_BOOLEAN, FunctionClientGetConsole, nullptr);

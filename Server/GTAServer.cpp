@@ -10,6 +10,7 @@
 #include "Multiplayer/NetGamesList.h"
 #include "Server/CommandLine.h"
 #include "Server/GTAServerManager.h"
+#include "Server/GameNatives.h"
 #include "Server/ServerConfiguration.h"
 #include "Server/Version.h"
 
@@ -30,6 +31,17 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
     CGameSessionRelay::RegisterFunctions(m_pResourceMgr->GetScripting(), this);
     m_pWorld = Strong<CWorld>::Adopt(new CWorld(this));
     CWorld::RegisterFunctions(m_pResourceMgr->GetScripting(), m_pWorld.Get());
+    RegisterGameFunctions();
+}
+
+void ROZOVizova::RegisterGameFunctions()
+{
+    CScripting* pScripting = m_pResourceMgr->GetScripting();
+    RegisterElementFunctions(pScripting, this, m_ElementClasses);
+    RegisterEntityFunctions(pScripting, this, m_ElementClasses);
+    Lumen3D::RegisterGameFunctions(pScripting, this);
+    RegisterElementListFunctions(pScripting, this);
+    RegisterServerSettingsFunctions(pScripting, this);
 }
 
 ROZOVizova::~ROZOVizova()
@@ -39,8 +51,13 @@ ROZOVizova::~ROZOVizova()
     SetEvents(nullptr);
     if (CNetObjectMgr* pObjects = GetObjectMgr())
         pObjects->SetEvents(nullptr);
+    // The manager outlives this object: it must not reach the events, the class table or the colours after it.
     if (auto* pGameManager = dynamic_cast<ROZOVizovaManager*>(GetManager()))
+    {
         pGameManager->SetGameEvents(nullptr);
+        pGameManager->SetElementClasses(nullptr);
+        pGameManager->SetVehicleColours(nullptr);
+    }
     m_pResourceMgr.reset();
 }
 
@@ -96,6 +113,8 @@ bool ROZOVizova::ParseConfig(const CServerConfiguration& Config)
                                           m_GameSettings.m_fPickupStreamInDistance,
                                           m_GameSettings.m_fPickupStreamOutDistance});
         pGameManager->SetGameId(iGame);
+        pGameManager->SetElementClasses(&m_ElementClasses);
+        pGameManager->SetVehicleColours(&m_VehicleColours);
     }
     m_pWorld->ConfigureMinuteDuration(m_GameSettings.m_fMinuteDuration);
     // Seconds one call into a script may run before it is stopped with a script error; 0 turns the guard off.

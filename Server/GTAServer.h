@@ -6,6 +6,7 @@
 #include "Engine/Data/DefineHandlers.h"
 #include "Server/BaseServer.h"
 #include "Server/GTAClient.h"
+#include "Server/GTAServerManager.h"
 #include "Server/GTAServerSettings.h"
 #include "Server/GameEvents.h"
 #include "Server/GamePackets.h"
@@ -43,6 +44,8 @@ public:
     const CVehicleColours& GetVehicleColours() const { return m_VehicleColours; }
     /// The clock, weather, timer and bridge state shared with every client.
     CWorld* GetWorld() const { return m_pWorld.Get(); }
+    /// The script classes of the elements, by type code (Element under ELEMENT_ELEMENT).
+    const CElementClasses& GetElementClasses() const { return m_ElementClasses; }
 
     /// Reads and applies the configuration file; the result names the start-up failure, if any.
     eConfigResult LoadConfiguration(const char* szPath);
@@ -74,6 +77,8 @@ protected:
 
 private:
     void LoadGameDefinitions();
+    /// Registers the game's script interface: elements, their classes, creation and the settings view.
+    void RegisterGameFunctions();
     /// Starts the resources server.xml lists, in file order, and reports how many started.
     void StartConfiguredResources();
     /// Creates the game's events and registers its packets (GTAServerClients.cpp).
@@ -85,6 +90,7 @@ private:
     CGTAServerSettings m_GameSettings;
     CDefineHandlers m_Definitions;
     CVehicleColours m_VehicleColours;
+    CElementClasses m_ElementClasses;
     std::unique_ptr<CServerResourceMgr> m_pResourceMgr;
     std::unique_ptr<CGameSessionRelay> m_pSessionRelay;
     Strong<CWorld> m_pWorld;

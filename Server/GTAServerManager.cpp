@@ -1,4 +1,4 @@
-// The factory of the game's element classes.
+// The factory of the game's element classes (maps: GTAServerManagerMaps.cpp).
 #include "Server/GTAServerManager.h"
 
 #include "Server/Elements/Blip.h"
@@ -56,6 +56,8 @@ CNetObject* ROZOVizovaManager::Create(int32_t iType)
     bool bPickup = iType == ELEMENT_PICKUP;
     pObject->m_fStreamInDistance = bPickup ? m_Distances.m_fPickupStreamIn : m_Distances.m_fStreamIn;
     pObject->m_fStreamOutDistance = bPickup ? m_Distances.m_fPickupStreamOut : m_Distances.m_fStreamOut;
+    if (m_pClasses)
+        pObject->SetReflectedClass(m_pClasses->Get(iType));
     return pObject;
 }
 

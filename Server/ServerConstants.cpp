@@ -1,7 +1,9 @@
 // The script constants of the server itself: its version, the game codes,
-// the chat types and the reasons a client leaves, named as scripts see them.
+// the chat types, the reasons a client leaves and the element type codes,
+// named as scripts see them.
 #include "Engine/Data/DefineHandlers.h"
 #include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObject.h"
 #include "Network/DisconnectReason.h"
 #include "Server/BaseServer.h"
 #include "Server/ServerNatives.h"
@@ -55,6 +57,20 @@ const tConstant SERVER_CONSTANTS[] = {
     {"DISCONNECT_NICKNAMEINUSE", DISCONNECT_NICKNAMEINUSE},
     {"DISCONNECT_KICKED", DISCONNECT_KICKED},
     {"DISCONNECT_ANTICHEAT", DISCONNECT_ANTICHEAT},
+    // The marker's code has no name of its own in scripts.
+    {"ELEMENT_ELEMENT", ELEMENT_ELEMENT},
+    {"ELEMENT_TRANSFORMABLE", ELEMENT_TRANSFORMABLE},
+    {"ELEMENT_ENTITY", ELEMENT_ENTITY},
+    {"ELEMENT_PHYSICAL", ELEMENT_PHYSICAL},
+    {"ELEMENT_PED", ELEMENT_PED},
+    {"ELEMENT_PLAYER", ELEMENT_PLAYER},
+    {"ELEMENT_VEHICLE", ELEMENT_VEHICLE},
+    {"ELEMENT_BLIP", ELEMENT_BLIP},
+    {"ELEMENT_OBJECT", ELEMENT_OBJECT},
+    {"ELEMENT_BUILDING", ELEMENT_BUILDING},
+    {"ELEMENT_TRAIN", ELEMENT_TRAIN},
+    {"ELEMENT_PICKUP", ELEMENT_PICKUP},
+    {"ELEMENT_DUMMY", ELEMENT_DUMMY},
 };
 
 } // namespace

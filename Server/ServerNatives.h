@@ -24,7 +24,7 @@ void RegisterBanFunctions(CScripting* pScripting, CBaseServer* pServer);
 /// getClient, getClientFromPlayerElement, localClient and localPlayer; returns the class.
 ReflectedClass* RegisterClientFunctions(CScripting* pScripting, CBaseServer* pServer);
 
-/// The constants SERVER_VERSION_*, GAME_*, CHAT_TYPE_*, INVALID_*_ID and DISCONNECT_*.
+/// The constants SERVER_VERSION_*, GAME_*, CHAT_TYPE_*, INVALID_*_ID, DISCONNECT_* and ELEMENT_*.
 void RegisterServerConstants(CDefineHandlers* pDefines);
 
 } // namespace Lumen3D

@@ -183,6 +183,13 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 
+bool CServerResourceMgr::LoadMap(CElementChunk* pMap, CResource* pResource)
+{
+    if (CManager* pManager = m_pServer->GetManager())
+        return pManager->LoadMap(pMap, pResource);
+    return CResourceMgr::LoadMap(pMap, pResource);
+}
+
 bool CServerResourceMgr::OnKeyEvent(tPeerHandle, CNetMachine* pClient, CBinaryReader& Reader)
 {
     uint8_t ucDown;

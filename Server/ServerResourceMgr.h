@@ -36,6 +36,8 @@ public:
 
     void RefreshResourceState(CResource* pResource) override;
     void RemoveThingsAssociatedWithResource(CResource* pResource) override;
+    /// Hands a resource's map to the game manager, which creates its elements.
+    bool LoadMap(CElementChunk* pMap, CResource* pResource) override;
 
     bool OnPlayerConnect(const char* szAddress) override;
     void OnPlayerJoin(CNetMachine* pClient) override;

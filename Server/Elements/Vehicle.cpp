@@ -2,14 +2,18 @@
 // state-change packets.
 #include "Server/Elements/Vehicle.h"
 
+#include "Engine/Core/Context.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/PacketIds.h"
 #include "Server/Elements/ElementPackets.h"
 #include "Server/Elements/Ped.h"
 #include "Server/Elements/SyncValues.h"
+#include "Server/GTAServerManager.h"
+#include "Server/VehicleColours.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Lumen3D
 {
@@ -212,7 +216,36 @@ void CServerVehicle::Remove()
 void CServerVehicle::SetModelIndex(int32_t iModel)
 {
     CServerEntity::SetModelIndex(iModel);
-    // Random colours of the model are drawn here once the vehicle colour tables reach the elements.
+    // The new colours reach the clients with the next create record or colour change, not from here.
+    RandomiseColours();
+}
+
+void CServerVehicle::RandomiseColours()
+{
+    auto* pManager = dynamic_cast<ROZOVizovaManager*>(GetManager());
+    CVehicleColours* pColours = pManager ? pManager->GetVehicleColours() : nullptr;
+    if (pColours == nullptr)
+        return;
+    const CVehicleColours::tDefinitionList& Definitions =
+        pColours->FindDefinitions(static_cast<uint32_t>(m_iModelIndex));
+    if (Definitions.empty())
+    {
+        if (Context* pContext = pManager->GetContext())
+            pContext->LogWarn("Cannot randomise car colour %d!", m_iModelIndex);
+        return;
+    }
+    uint32_t uiFirst = static_cast<uint32_t>(rand());
+    uint32_t uiSecond = static_cast<uint32_t>(rand());
+    const CVehicleColours::Definition& Chosen =
+        Definitions[((2u * uiFirst) | (uiSecond & 1u)) % static_cast<uint32_t>(Definitions.size())];
+    m_bRGBColours = Chosen.m_bRGB;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        if (Chosen.m_bRGB)
+            m_auiRGBColours[i] = Chosen.m_uiColours[i];
+        else
+            m_aucColours[i] = static_cast<uint8_t>(Chosen.m_uiColours[i]);
+    }
 }
 
 void CServerVehicle::ApplyColourChanges()

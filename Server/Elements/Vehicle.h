@@ -34,6 +34,8 @@ public:
     CServerPed* GetOccupant(uint8_t ucSeat) const;
     /// Records the ped the sync of a ped placed in a seat.
     void SetOccupant(uint8_t ucSeat, CServerPed* pPed);
+    /// Draws one of the model's colour combinations from the table; a model without any keeps its colours.
+    void RandomiseColours();
     /// Sends the colours in force (packet 117).
     void ApplyColourChanges();
     /// Repairs the vehicle and tells the clients (packet 118).

@@ -1,7 +1,8 @@
 // Test support: the game server running inside the test's own process, so a test can
 // reach into it while real clients talk to it over loopback. It listens on a port the
 // system picks (no two tests collide), runs single-threaded without the HTTP server or
-// the query responder, and its frame loop has a thread of its own until Stop.
+// the query responder, and its frame loop has a thread of its own until Stop. Its own
+// temporary folder stands for the executable's, so a test can give it "/resources".
 #pragma once
 
 #include "Engine/Core/Context.h"
@@ -24,7 +25,7 @@ public:
     /// Builds the server with its replication manager; nothing listens until Start.
     explicit CInProcessServer(Lumen3D::Context& context)
     {
-        Lumen3D::MountStartupFileSystem(context, "");
+        Lumen3D::MountStartupFileSystem(context, m_Dir.Path().string() + "/");
         m_pServer = std::make_unique<Lumen3D::ROZOVizova>(&context);
         auto pManager = std::make_unique<Lumen3D::ROZOVizovaManager>(&context, true);
         pManager->GetGamesList().RegisterServerGames();
@@ -58,6 +59,8 @@ public:
     }
 
     Lumen3D::ROZOVizova* Get() const { return m_pServer.get(); }
+    /// The folder the server takes for the executable's: resources go into its "resources".
+    const CTempDirectory& Dir() const { return m_Dir; }
     /// The port the server listens on (0 before Start).
     uint16_t GetPort() const { return m_usPort; }
 

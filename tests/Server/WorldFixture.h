@@ -4,6 +4,7 @@
 // would and wait for the list packets that name them.
 #pragma once
 
+#include "ElementLists.h"
 #include "Engine/Core/Lockable.h"
 #include "Engine/Core/OS.h"
 #include "GameClient.h"
@@ -24,35 +25,6 @@ namespace LumenTest
 {
 
 using namespace Lumen3D;
-
-/// The element ids a list packet (11 or 12) names; both begin each record with the id after the type (11) or
-/// are plain ids (12).
-inline std::set<int32_t> IdsIn(const tReceivedPacket& Packet)
-{
-    std::set<int32_t> Ids;
-    CMemoryStream Body(Packet.m_Body.data(), Packet.m_Body.size());
-    CBinaryReader Reader(&Body);
-    uint16_t usCount;
-    if (!Reader.ReadUInt16(usCount))
-        return Ids;
-    for (uint16_t i = 0; i < usCount; ++i)
-    {
-        int32_t iType, iId;
-        if (Packet.m_uiId == PACKET_ELEMENT_DELETE)
-        {
-            if (!Reader.ReadInt32(iId))
-                break;
-            Ids.insert(iId);
-            continue;
-        }
-        uint16_t usLength;
-        if (!Reader.ReadUInt16(usLength) || !Reader.ReadInt32(iType) || !Reader.ReadInt32(iId) ||
-            !Body.Seek(usLength - 8, SEEK_ORIGIN_CUR))
-            break;
-        Ids.insert(iId);
-    }
-    return Ids;
-}
 
 /// A handler bound to one element that prevents the default of its event, as a script's preventDefault does.
 class CPreventingHandler : public CEventHandler
@@ -113,13 +85,7 @@ protected:
     /// Waits for a list packet of the id that names the element.
     static bool WaitFor(CGameClient& Client, uint32_t uiPacket, int32_t iId)
     {
-        tReceivedPacket Packet;
-        while (Client.m_Net.WaitForPacket(uiPacket, WAIT_MS, &Packet))
-        {
-            if (IdsIn(Packet).count(iId))
-                return true;
-        }
-        return false;
+        return WaitForElement(Client, uiPacket, iId);
     }
 
     /// Whether any list packet of the id named the element within the time (a few streaming passes).
