@@ -10,8 +10,6 @@
 #include "Multiplayer/NetGamesList.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/PacketIds.h"
-#include "Scripting/EventHandlers.h"
-#include "Scripting/EventType.h"
 #include "Scripting/Resource.h"
 #include "Server/ElementArguments.h"
 #include "Server/Elements/Blip.h"
@@ -69,17 +67,6 @@ bool CheckOptionalBoolean(CNativeState* pState, int iIndex, bool& bValue, bool b
     return pState->GetArgumentCount() <= iIndex || pState->CheckBoolean(iIndex, bValue);
 }
 
-/// "OnPedSpawn" (ped) for handlers that listen; the event exists once the game's events are in place.
-void OnSpawned(void* pUserData, CServerPed* pPed)
-{
-    CEventType* pEvent = GameServer(pUserData)->GetResourceMgr()->GetEventHandlers()->GetEventType("OnPedSpawn");
-    if (pEvent == nullptr)
-        return;
-    CArgumentArray Arguments(1);
-    Arguments.AddObject(pPed);
-    pEvent->Trigger(Arguments);
-}
-
 bool FunctionCreateVehicle(CNativeState* pState, int, void* pUserData)
 {
     int32_t iModel;
@@ -114,7 +101,7 @@ bool FunctionCreatePed(CNativeState* pState, int, void* pUserData)
     pPed->SetResource(pState->m_pResource);
     if (!Register(pUserData, pPed.Get()))
         return pState->Error("Failed to create ped");
-    OnSpawned(pUserData, pPed.Get());
+    pPed->OnSpawned();
     pState->m_RVal.AddObject(pPed.Get());
     return true;
 }
@@ -134,7 +121,7 @@ bool FunctionCreatePlayer(CNativeState* pState, int, void* pUserData)
     pPlayer->SetResource(pState->m_pResource);
     if (!Register(pUserData, pPlayer.Get()))
         return pState->Error("Failed to create player");
-    OnSpawned(pUserData, pPlayer.Get());
+    pPlayer->OnSpawned();
     pState->m_RVal.AddObject(pPlayer.Get());
     return true;
 }
@@ -315,7 +302,7 @@ bool FunctionSpawnPlayer(CNativeState* pState, int, void* pUserData)
     pClient->SetPlayer(pPlayer.Get());
     pObjects->SendCreatePacket(pClient, pPlayer.Get());
     pClient->SendPlayer();
-    OnSpawned(pUserData, pPlayer.Get());
+    pPlayer->OnSpawned();
     return true;
 }
 
