@@ -29,8 +29,12 @@ ROZOVizova::ROZOVizova(Context* pContext) : CBaseServer(pContext)
 
 ROZOVizova::~ROZOVizova()
 {
+    StopRemoteServices();
     // Resources stop while the server is whole; nothing raises script events after that.
     m_pResourceMgr->ClearAllResources();
+    StopHttpServer();
+    // Requests of no resource (started by a module) end before the script engines do.
+    m_HTTPMgr.Clear();
     SetEvents(nullptr);
     m_pResourceMgr.reset();
 }
@@ -137,7 +141,8 @@ bool ROZOVizova::Start()
     m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(),
                     m_Settings.m_iMaxPlayers);
 
-    // The remote console and the resource HTTP server open here.
+    if (!StartWebServices())
+        return false;
 
     if (!StartAdmission())
         m_pContext->LogWarn("Join passwords are checked on the main thread: the worker thread could not start.");
@@ -146,6 +151,8 @@ bool ROZOVizova::Start()
 
     StartConfiguredResources();
     m_pEvents->OnServerStart();
+    // The first attempt to reach the listing is made in the first frame.
+    CreateAnnouncer();
     return true;
 }
 

@@ -30,6 +30,7 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     // The server's own functions come last, after everything the runtime registered.
     RegisterServerFunctions(GetScripting(), pServer);
     RegisterBanFunctions(GetScripting(), pServer);
+    RegisterHTTPFunctions(GetScripting(), pServer);
     ReflectedClass* pClientClass = RegisterClientFunctions(GetScripting(), pServer);
     pNetworkHandlers->m_pClientClass = pClientClass;
     pServer->SetClientClass(pClientClass);
@@ -110,6 +111,8 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
     // The elements a resource created are destroyed here once the world has elements.
+    // Its HTTP requests end before its scripts do: no callback may reach a dead script.
+    m_pServer->GetHTTPMgr().Cancel(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

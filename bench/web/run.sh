@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Client files served by our HTTP server against nginx serving the same folder,
+# side by side: wrk with 64 connections for a 1 KiB and a 1 MiB file on each,
+# while the server's frame loop runs beside its HTTP server and reports how long
+# its frames took under that load. Needs wrk and nginx (scripts/setup bench).
+#
+#   bench/web/run.sh [BIN_DIR] [SECONDS]     (default: build/bin, 10 s per run)
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=${1:-$root/build/bin}
+seconds=${2:-10}
+probe=$bin/web_frame_probe
+nginx=${NGINX:-/usr/sbin/nginx}
+
+[[ -x $probe ]] || { echo "run.sh: no $probe (build the web_frame_probe target)" >&2; exit 1; }
+command -v wrk > /dev/null || { echo "run.sh: wrk not found (scripts/setup bench)" >&2; exit 1; }
+[[ -x $nginx ]] || { echo "run.sh: nginx not found (scripts/setup bench)" >&2; exit 1; }
+
+work=$(mktemp -d)
+probe_pid=""
+nginx_started=""
+cleanup() {
+  [[ -n $probe_pid ]] && kill "$probe_pid" 2> /dev/null
+  [[ -n $nginx_started ]] && "$nginx" -c "$work/nginx.conf" -p "$work" -s stop 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/htdocs" "$work/logs"
+head -c 1024 /dev/urandom > "$work/htdocs/1k.bin"
+head -c $((1024 * 1024)) /dev/urandom > "$work/htdocs/1m.bin"
+
+# nginx as it would serve such a folder: one worker (our server has one I/O thread), sendfile, keep-alive.
+nginx_port=$((20000 + RANDOM % 20000))
+cat > "$work/nginx.conf" << CONF
+worker_processes 1;
+daemon on;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/htdocs;
+  }
+}
+CONF
+"$nginx" -c "$work/nginx.conf" -p "$work" || { echo "run.sh: nginx did not start" >&2; exit 1; }
+nginx_started=1
+
+# The probe runs frames for the whole of our server's runs (two wrk runs and a margin).
+"$probe" "$work" $((2 * seconds + 6)) > "$work/probe.out" 2>&1 &
+probe_pid=$!
+for _ in $(seq 100); do
+  grep -q "http port" "$work/probe.out" 2> /dev/null && break
+  sleep 0.1
+done
+ours_port=$(sed -n 's/^http port \([0-9]*\).*/\1/p' "$work/probe.out")
+[[ -n $ours_port ]] || { echo "run.sh: the probe did not start:" >&2; cat "$work/probe.out" >&2; exit 1; }
+
+# rps PORT FILE: requests per second wrk reached.
+rps() {
+  wrk -t2 -c64 -d"${seconds}s" "http://127.0.0.1:$1/$2" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'
+}
+
+sleep 1
+ours_1k=$(rps "$ours_port" 1k.bin)
+ours_1m=$(rps "$ours_port" 1m.bin)
+wait "$probe_pid"
+probe_pid=""
+frames=$(grep '^frames' "$work/probe.out")
+nginx_1k=$(rps "$nginx_port" 1k.bin)
+nginx_1m=$(rps "$nginx_port" 1m.bin)
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+printf '%-8s %14s %14s %8s\n' file ours/s nginx/s ratio
+printf '%-8s %14s %14s %8s\n' 1KiB "$ours_1k" "$nginx_1k" "$(ratio "$ours_1k" "$nginx_1k")"
+printf '%-8s %14s %14s %8s\n' 1MiB "$ours_1m" "$nginx_1m" "$(ratio "$ours_1m" "$nginx_1m")"
+echo "game frames while wrk ran: $frames"
