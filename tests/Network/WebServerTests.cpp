@@ -139,10 +139,14 @@ TEST_F(WebServerTest, FilesAnswerRangesAndConditionalRequests)
         tHttpResponse Response = HttpExchange(Port(), HttpGet("/public.txt", Case.m_strHeaders));
         EXPECT_EQ(Response.m_iStatus, Case.m_iStatus) << Case.m_strHeaders;
         if (Case.m_iStatus != 416)
+        {
             EXPECT_EQ(Response.m_strBody, Case.m_strBody) << Case.m_strHeaders;
+        }
         EXPECT_EQ(Response.Header("content-range"), Case.m_strContentRange) << Case.m_strHeaders;
         if (Case.m_iStatus == 304)
+        {
             EXPECT_EQ(Response.Header("etag"), strTag);
+        }
     }
 
     // HEAD: the length of the body, no body.
