@@ -5,10 +5,10 @@
 #include "Engine/Core/LogText.h"
 #include "Engine/Core/Logger.h"
 #include "Engine/Core/OS.h"
+#include "Network/WebServer.h"
 #include "Server/ClientAdmission.h"
 #include "Server/MasterlistAnnouncer.h"
 #include "Server/RConServer.h"
-#include "Network/WebServer.h"
 
 #include <cerrno>
 #include <cstdio>

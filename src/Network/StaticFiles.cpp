@@ -270,14 +270,19 @@ bool CStaticFiles::GetETag(int iFile, const struct ::stat& Info, std::string& st
         iOffset += iRead;
     }
     const CSHA256::tDigest Digest = Hash.Finish();
+    // Quoted hex of the first half of the digest, built in place (GCC 12 misreads a string
+    // grown character by character here as an overlapping copy).
     static const char s_szHex[] = "0123456789abcdef";
-    strETag = "\"";
+    char szTag[35];
+    szTag[0] = '"';
     for (size_t b = 0; b < 16; ++b)
     {
-        strETag += s_szHex[Digest[b] >> 4];
-        strETag += s_szHex[Digest[b] & 15];
+        szTag[1 + 2 * b] = s_szHex[Digest[b] >> 4];
+        szTag[2 + 2 * b] = s_szHex[Digest[b] & 15];
     }
-    strETag += '"';
+    szTag[33] = '"';
+    szTag[34] = '\0';
+    strETag.assign(szTag, 34);
     std::lock_guard<std::mutex> Lock(m_TagLock);
     if (m_Tags.size() >= MAX_CACHED_TAGS)
         m_Tags.clear();

@@ -7,9 +7,12 @@
 #include "Engine/Core/Thread.h"
 #include "StaticFiles.h"
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <atomic>
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> first.
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -21,7 +24,6 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <utility>
 
 namespace Lumen3D
 {

@@ -4,13 +4,15 @@
 #include "Engine/Core/Error.h"
 #include "Engine/Core/Thread.h"
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> first.
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
-#include <utility>
 
 namespace Lumen3D
 {

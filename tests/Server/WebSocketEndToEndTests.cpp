@@ -10,8 +10,11 @@
 #include "Network/Packet.h"
 #include "Support/RawHttp.h"
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> first.
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
@@ -20,7 +23,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 using namespace Lumen3D;
 using namespace LumenTest;
