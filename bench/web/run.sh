@@ -29,11 +29,22 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/htdocs" "$work/logs"
+# nginx's worker may run as another user: the folder must be readable to all.
+chmod 755 "$work"
 head -c 1024 /dev/urandom > "$work/htdocs/1k.bin"
 head -c $((1024 * 1024)) /dev/urandom > "$work/htdocs/1m.bin"
 
 # nginx as it would serve such a folder: one worker (our server has one I/O thread), sendfile, keep-alive.
-nginx_port=$((20000 + RANDOM % 20000))
+# A port nobody answers on (a busy machine may have other servers up).
+nginx_port=""
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 20000))
+  if ! (exec 3<> "/dev/tcp/127.0.0.1/$candidate") 2> /dev/null; then
+    nginx_port=$candidate
+    break
+  fi
+done
+[[ -n $nginx_port ]] || { echo "run.sh: no free port for nginx" >&2; exit 1; }
 cat > "$work/nginx.conf" << CONF
 worker_processes 1;
 daemon on;
@@ -64,12 +75,29 @@ done
 ours_port=$(sed -n 's/^http port \([0-9]*\).*/\1/p' "$work/probe.out")
 [[ -n $ours_port ]] || { echo "run.sh: the probe did not start:" >&2; cat "$work/probe.out" >&2; exit 1; }
 
-# rps PORT FILE: requests per second wrk reached.
-rps() {
-  wrk -t2 -c64 -d"${seconds}s" "http://127.0.0.1:$1/$2" | sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'
+# check PORT: both files come back whole from that server.
+check() {
+  local got
+  for file in 1k.bin:1024 1m.bin:1048576; do
+    got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$1/${file%%:*}")
+    [[ $got == "200 ${file##*:}" ]] || { echo "run.sh: port $1 answered ${file%%:*} with $got" >&2; exit 1; }
+  done
 }
 
-sleep 1
+# rps PORT FILE: requests per second wrk reached; every answer must have been a success.
+rps() {
+  local out
+  out=$(wrk -t2 -c64 -d"${seconds}s" "http://127.0.0.1:$1/$2")
+  if grep -q "Non-2xx" <<< "$out"; then
+    echo "run.sh: failed answers from port $1:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' <<< "$out"
+}
+
+check "$ours_port"
+check "$nginx_port"
 ours_1k=$(rps "$ours_port" 1k.bin)
 ours_1m=$(rps "$ours_port" 1m.bin)
 wait "$probe_pid"
@@ -77,6 +105,10 @@ probe_pid=""
 frames=$(grep '^frames' "$work/probe.out")
 nginx_1k=$(rps "$nginx_port" 1k.bin)
 nginx_1m=$(rps "$nginx_port" 1m.bin)
+
+for value in "$ours_1k" "$ours_1m" "$nginx_1k" "$nginx_1m"; do
+  [[ -n $value ]] || { echo "run.sh: a run failed (see above)" >&2; exit 1; }
+done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 printf '%-8s %14s %14s %8s\n' file ours/s nginx/s ratio

@@ -11,12 +11,16 @@
 #include "Support/RawHttp.h"
 
 // clang-format off
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> first.
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility> first, and
+// GCC 12 misreads Beast's parser as using an optional uninitialised once inlined here.
 #include <utility>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio.hpp>
-// clang-format on
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#pragma GCC diagnostic pop
+// clang-format on
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
