@@ -465,7 +465,11 @@ private:
                 continue;
             if (iSent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             {
-                Arm(m_Core.m_Options.m_uiSendTimeoutMs);
+                // A large file waits for the client dozens of times: moving the deadline each
+                // time would cost more than the wait. It moves once it is half used up.
+                const auto Now = asio::steady_timer::clock_type::now();
+                if (m_Timer.expiry() - Now < std::chrono::milliseconds(m_Core.m_Options.m_uiSendTimeoutMs / 2))
+                    Arm(m_Core.m_Options.m_uiSendTimeoutMs);
                 m_Socket.async_wait(tcp::socket::wait_write,
                                     [Self = shared_from_this()](error_code ec)
                                     {
