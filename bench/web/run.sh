@@ -98,6 +98,11 @@ rps() {
 
 check "$ours_port"
 check "$nginx_port"
+
+# Latency of one request to an idle server: nothing may wait for a poll interval.
+idle_ms=$(for _ in $(seq 20); do
+  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$ours_port/1k.bin"
+done | sort -n | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] * 1000 }')
 ours_1k=$(rps "$ours_port" 1k.bin)
 ours_1m=$(rps "$ours_port" 1m.bin)
 wait "$probe_pid"
@@ -114,4 +119,5 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 printf '%-8s %14s %14s %8s\n' file ours/s nginx/s ratio
 printf '%-8s %14s %14s %8s\n' 1KiB "$ours_1k" "$nginx_1k" "$(ratio "$ours_1k" "$nginx_1k")"
 printf '%-8s %14s %14s %8s\n' 1MiB "$ours_1m" "$nginx_1m" "$(ratio "$ours_1m" "$nginx_1m")"
+echo "one request to the idle server (median of 20, with curl's start-up): $idle_ms ms"
 echo "game frames while wrk ran: $frames"

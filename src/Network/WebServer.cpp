@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <optional>
 #include <strings.h>
@@ -628,6 +629,13 @@ bool CWebServer::Start(const tWebServerOptions& Options)
         Options.m_strThreadName.c_str(),
         [](CThreadCB*, void* pUser)
         {
+            // sendfile cannot be told not to raise SIGPIPE when a client hangs up mid-answer, and
+            // the signal would end the process. Blocked on this thread, it stays pending here and
+            // the call fails with EPIPE instead.
+            sigset_t Signals;
+            sigemptyset(&Signals);
+            sigaddset(&Signals, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
             auto* pCore = static_cast<CImpl*>(pUser);
             auto Work = asio::make_work_guard(pCore->m_Io);
             error_code ec;

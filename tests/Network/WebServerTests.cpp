@@ -184,6 +184,14 @@ TEST_F(WebServerTest, LargeFilesArriveWholeAndKeepAliveServesSeveralRequests)
         EXPECT_EQ(Response.m_strBody.size(), strLarge.size());
         EXPECT_TRUE(Response.m_strBody == strLarge);
     }
+    // Clients that hang up in the middle of a large answer leave the server serving.
+    for (int i = 0; i < 8; ++i)
+    {
+        CRawConnection Quitter(Port());
+        ASSERT_TRUE(Quitter.Send(strGet));
+        char szFirst[100];
+        ASSERT_GT(recv(Quitter.Handle(), szFirst, sizeof(szFirst), 0), 0);
+    }
     ASSERT_TRUE(Connection.Send("GET /large.bin HTTP/1.1\r\nHost: localhost\r\nRange: bytes=1048570-1048579\r\n\r\n"));
     tHttpResponse Part;
     ASSERT_TRUE(Connection.ReadResponse(Part));

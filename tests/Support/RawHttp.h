@@ -60,6 +60,7 @@ public:
     CRawConnection& operator=(const CRawConnection&) = delete;
 
     bool IsOpen() const { return m_iSocket >= 0; }
+    int Handle() const { return m_iSocket; }
 
     bool Send(const std::string& strBytes)
     {
