@@ -99,10 +99,17 @@ rps() {
 check "$ours_port"
 check "$nginx_port"
 
-# Latency of one request to an idle server: nothing may wait for a poll interval.
-idle_ms=$(for _ in $(seq 20); do
-  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$ours_port/1k.bin"
-done | sort -n | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] * 1000 }')
+# Latency of one request to an idle server, from the request sent to the first byte back
+# (min and median of 20): nothing may wait for a poll interval.
+idle() {
+  for _ in $(seq 20); do
+    curl -s -o /dev/null -w '%{time_pretransfer} %{time_starttransfer}\n' "http://127.0.0.1:$1/1k.bin"
+  done | awk '{ print ($2 - $1) * 1000 }' | sort -n |
+    awk '{ t[NR] = $1 } END { printf "min %.2f ms, median %.2f ms", t[1], t[int((NR + 1) / 2)] }'
+}
+ours_idle=$(idle "$ours_port")
+nginx_idle=$(idle "$nginx_port")
+
 ours_1k=$(rps "$ours_port" 1k.bin)
 ours_1m=$(rps "$ours_port" 1m.bin)
 wait "$probe_pid"
@@ -119,5 +126,5 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 printf '%-8s %14s %14s %8s\n' file ours/s nginx/s ratio
 printf '%-8s %14s %14s %8s\n' 1KiB "$ours_1k" "$nginx_1k" "$(ratio "$ours_1k" "$nginx_1k")"
 printf '%-8s %14s %14s %8s\n' 1MiB "$ours_1m" "$nginx_1m" "$(ratio "$ours_1m" "$nginx_1m")"
-echo "one request to the idle server (median of 20, with curl's start-up): $idle_ms ms"
+echo "one request to an idle server: ours $ours_idle; nginx $nginx_idle"
 echo "game frames while wrk ran: $frames"
