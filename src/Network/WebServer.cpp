@@ -20,6 +20,8 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <strings.h>
 #include <sys/sendfile.h>
@@ -392,6 +394,9 @@ private:
             WriteHead(false);
             return;
         }
+        // Corked, the head and the file leave in full segments rather than in whatever pieces
+        // each sendfile call manages; the cork comes off (and the rest goes) when the file is out.
+        Cork(true);
         WriteHead(true);
     }
 
@@ -485,7 +490,14 @@ private:
             End();
             return;
         }
+        Cork(false);
         Finish();
+    }
+
+    void Cork(bool bCorked)
+    {
+        const int iCork = bCorked ? 1 : 0;
+        setsockopt(m_Socket.native_handle(), IPPROTO_TCP, TCP_CORK, &iCork, sizeof(iCork));
     }
 
     void Finish()

@@ -400,6 +400,7 @@ TEST(AnnouncerEndToEnd, TheListingHearsTheDescriptionAndEveryUpdate)
     auto pClient = std::make_unique<CGameClient>();
     tConnectFields Fields;
     Fields.m_strName = "Ann";
+    Fields.m_Version = {1, 2, 3, 4};
     ASSERT_TRUE(pClient->Admit(usPort, Fields));
     ASSERT_TRUE(Listing.Next(strMessage));
     EXPECT_EQ(strMessage, std::string("\x01\x00\x03"
