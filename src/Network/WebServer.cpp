@@ -265,6 +265,8 @@ public:
     {
         error_code ec;
         m_Socket.set_option(tcp::no_delay(true), ec);
+        // Non-blocking for the writes made here directly (they must never wait) and for sendfile.
+        m_Socket.non_blocking(true, ec);
         m_Socket.native_non_blocking(true, ec);
         ReadRequest();
     }
@@ -442,17 +444,37 @@ private:
 
     void WriteHead(bool bFileFollows)
     {
+        // Most answers fit the socket's buffer at once: written here, they need neither a
+        // deadline nor a trip through the I/O queue. Only a remainder waits for the client.
+        error_code ec;
+        const size_t uiWritten = m_Socket.write_some(asio::buffer(m_strHead), ec);
+        if (ec && ec != asio::error::would_block)
+        {
+            End();
+            return;
+        }
+        if (uiWritten == m_strHead.size())
+        {
+            HeadWritten(bFileFollows);
+            return;
+        }
         Arm(m_Core.m_Options.m_uiSendTimeoutMs);
-        asio::async_write(m_Socket, asio::buffer(m_strHead),
-                          [Self = shared_from_this(), bFileFollows](error_code ec, size_t)
+        asio::async_write(m_Socket, asio::buffer(m_strHead.data() + uiWritten, m_strHead.size() - uiWritten),
+                          [Self = shared_from_this(), bFileFollows](error_code Error, size_t)
                           {
-                              if (ec)
+                              if (Error)
                                   Self->End();
-                              else if (bFileFollows)
-                                  Self->SendFile();
                               else
-                                  Self->Finish();
+                                  Self->HeadWritten(bFileFollows);
                           });
+    }
+
+    void HeadWritten(bool bFileFollows)
+    {
+        if (bFileFollows)
+            SendFile();
+        else
+            Finish();
     }
 
     void SendFile()
