@@ -27,3 +27,4 @@ bench: setup
 	@cmake --build $(RELEASE) -j $(JOBS)
 	@for b in $(RELEASE)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@echo "== Squirrel vs Lua 5.3"; bench/squirrel/run.sh $(RELEASE)/bin/sq-run
+	@echo "== Client files: our HTTP server vs nginx"; scripts/setup bench && bench/web/run.sh $(RELEASE)/bin

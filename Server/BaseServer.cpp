@@ -5,7 +5,10 @@
 #include "Engine/Core/LogText.h"
 #include "Engine/Core/Logger.h"
 #include "Engine/Core/OS.h"
+#include "Network/WebServer.h"
 #include "Server/ClientAdmission.h"
+#include "Server/MasterlistAnnouncer.h"
+#include "Server/RConServer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,7 +59,7 @@ void UnknownCommand(const char* szName, const char*, CNetMachine* pCaller, void*
 } // namespace
 
 CBaseServer::CBaseServer(Context* pContext)
-    : m_pContext(pContext), m_pAdmission(std::make_unique<CClientAdmission>(this)),
+    : m_pContext(pContext), m_pAdmission(std::make_unique<CClientAdmission>(this)), m_HTTPMgr(pContext),
       m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
 {
     RegisterConsoleCommands();
@@ -68,6 +71,9 @@ CBaseServer::~CBaseServer()
 {
     m_InputQueue.Clear();
     ReleaseInputThread();
+    StopRemoteServices();
+    StopHttpServer();
+    m_HTTPMgr.Clear();
     // Elements refer to client slots and are told about through the network server; they go while both exist,
     // and the manager, which outlives both, is cut loose from them.
     if (CNetObjectMgr* pObjects = GetObjectMgr())
@@ -137,8 +143,10 @@ bool CBaseServer::ProcessFrame()
     m_FrameTimer.Advance(OS::GetPerformanceCounter());
     const uint64_t uiNow = OS::GetMilliseconds();
 
-    // Script timers, HTTP client requests and the remote console poll run here
-    // once their subsystems exist.
+    // Script timers run here once their subsystem exists.
+    m_HTTPMgr.Process();
+    if (m_pRCon)
+        m_pRCon->Process();
 
     if (IsQuitRequested())
         return false;
@@ -152,7 +160,8 @@ bool CBaseServer::ProcessFrame()
     // Connect requests whose join password has been checked meanwhile are finished here.
     m_pAdmission->ProcessPasswordResults();
 
-    // The server listing announcer steps here.
+    if (m_pAnnouncer)
+        m_pAnnouncer->Process(static_cast<float>(m_FrameTimer.GetInfo().m_fDelta));
 
     if (m_iPlayerCount > 0)
     {

@@ -11,6 +11,7 @@
 #include "Engine/Core/ServerRules.h"
 #include "Engine/Core/Signalable.h"
 #include "Engine/Core/Thread.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -36,6 +37,9 @@ namespace Lumen3D
 {
 
 class CBinaryReader;
+class CMasterlistAnnouncer;
+class CRConServer;
+class CWebServer;
 class Context;
 class CClientAdmission;
 class CServerConfiguration;
@@ -105,6 +109,27 @@ public:
 
     /// Raw datagrams on the game port: server-browser queries when answering them is on.
     bool ReceiveDatagram(INetSocket* pSocket) override;
+
+    /// Starts the remote console and the resource HTTP server when configured; false (after
+    /// logging why) stops start-up.
+    bool StartWebServices();
+    /// Stops the listing connection and the remote console (first in the shutdown order).
+    void StopRemoteServices();
+    /// Stops the resource HTTP server (after the resources have stopped).
+    void StopHttpServer();
+    /// Creates the listing announcer; the first connection attempt happens in the first frame.
+    void CreateAnnouncer();
+    /// Opens the connection to the server listing; false (after logging) when it cannot begin.
+    bool StartMasterlist();
+    /// The folder the client files are published into (through the virtual file system) and served from.
+    std::string GetDocumentRoot() const;
+    /// The HTTP port clients are told: the one listened on, or the configured one.
+    uint16_t GetHTTPPort() const;
+    /// The remote console's port while it listens, else 0.
+    uint16_t GetRConPort() const;
+    /// Scripts' HTTP requests.
+    CHTTPMgr& GetHTTPMgr() { return m_HTTPMgr; }
+    CMasterlistAnnouncer* GetAnnouncer() const { return m_pAnnouncer.get(); }
 
     /// The console's own client record (slot 255), the caller of every console command.
     CNetMachine* GetConsoleClient() const { return m_pConsoleClient.Get(); }
@@ -213,6 +238,12 @@ protected:
     /// Which packet reaches which handler at which client stage.
     CPacketTable m_Packets;
     ReflectedClass* m_pClientClass = nullptr;
+
+    // Web services. The HTTP requests are declared first so they go last of them.
+    CHTTPMgr m_HTTPMgr;
+    std::unique_ptr<CWebServer> m_pHttpServer;
+    std::unique_ptr<CRConServer> m_pRCon;
+    std::unique_ptr<CMasterlistAnnouncer> m_pAnnouncer;
 
     // Declared before the network server so the handler and the snapshot outlive the
     // network thread, which may answer queries until the server is destroyed.

@@ -9,6 +9,7 @@
 #include "Multiplayer/PacketIds.h"
 #include "Server/BaseServer.h"
 #include "Server/ClientAdmission.h"
+#include "Server/MasterlistAnnouncer.h"
 #include "Server/ServerConfiguration.h"
 
 namespace Lumen3D
@@ -140,7 +141,8 @@ void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, cons
     if (!m_Machines.Set(iSlot, pClient.Get()))
         return;
     ++m_iPlayerCount;
-    // The server listing learns of the new player here once the announcer exists.
+    if (m_pAnnouncer)
+        m_pAnnouncer->OnClientJoined(pClient.Get());
 
     m_pEvents->OnPlayerJoin(pClient.Get());
     OnPlayerJoin(pClient.Get());
@@ -150,7 +152,7 @@ void CBaseServer::AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, cons
     Packet Welcome(PACKET_CONNECTION_ACCEPTED);
     CBinaryWriter Writer(&Welcome);
     Writer.WriteUInt32(static_cast<uint32_t>(iSlot));
-    Writer.WriteUInt16(m_Settings.m_usHTTPPort);
+    Writer.WriteUInt16(GetHTTPPort());
     Writer.WriteString(m_Settings.m_strHTTPURL);
     Writer.WriteUInt16(m_Settings.m_usSyncInterval);
     Writer.WriteUInt8(0);
@@ -207,7 +209,8 @@ void CBaseServer::OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason)
         pObjects->OnMachineLeft(pClient.Get());
 
     --m_iPlayerCount;
-    // The server listing learns that the player left here once the announcer exists.
+    if (m_pAnnouncer)
+        m_pAnnouncer->OnClientLeft(pClient.Get());
 
     int32_t iIndex = pClient->m_iIndex;
     pClient->m_iIndex = INVALID_CLIENT_ID;
@@ -264,12 +267,16 @@ void CBaseServer::SetServerName(std::string_view Name)
 {
     m_Settings.m_strServerName = Name.substr(0, CServerConfiguration::TEXT_FIELD_LENGTH);
     SendServerName(nullptr);
+    if (m_pAnnouncer)
+        m_pAnnouncer->SetName(m_Settings.m_strServerName);
 }
 
 void CBaseServer::SetGameMode(std::string_view Mode)
 {
     m_Settings.m_strGameMode = Mode.substr(0, CServerConfiguration::TEXT_FIELD_LENGTH);
     SendGameMode(nullptr);
+    if (m_pAnnouncer)
+        m_pAnnouncer->SetGameMode(m_Settings.m_strGameMode);
 }
 
 uint16_t CBaseServer::GetPort() const

@@ -46,8 +46,12 @@ void ROZOVizova::RegisterGameFunctions()
 
 ROZOVizova::~ROZOVizova()
 {
+    StopRemoteServices();
     // Resources stop while the server is whole; nothing raises script events after that.
     m_pResourceMgr->ClearAllResources();
+    StopHttpServer();
+    // Requests of no resource (started by a module) end before the script engines do.
+    m_HTTPMgr.Clear();
     SetEvents(nullptr);
     if (CNetObjectMgr* pObjects = GetObjectMgr())
         pObjects->SetEvents(nullptr);
@@ -183,7 +187,8 @@ bool ROZOVizova::Start()
     m_pContext->Log("Server is now listening on port %hu max players %d...", GetNetServer()->GetPort(),
                     m_Settings.m_iMaxPlayers);
 
-    // The remote console and the resource HTTP server open here.
+    if (!StartWebServices())
+        return false;
 
     if (!StartAdmission())
         m_pContext->LogWarn("Join passwords are checked on the main thread: the worker thread could not start.");
@@ -192,6 +197,8 @@ bool ROZOVizova::Start()
 
     StartConfiguredResources();
     m_pEvents->OnServerStart();
+    // The first attempt to reach the listing is made in the first frame.
+    CreateAnnouncer();
     return true;
 }
 

@@ -18,6 +18,8 @@ class ReflectedClass;
 /// The namespace "server" (game, name, gameMode, port, maxClients, shutdown) and message,
 /// messageClient, messageAllExcept in the root namespace.
 void RegisterServerFunctions(CScripting* pScripting, CBaseServer* pServer);
+/// httpGet in the root namespace.
+void RegisterHTTPFunctions(CScripting* pScripting, CBaseServer* pServer);
 /// banIP, unbanIP, unbanAllIPs and isIPBanned in the namespace "server".
 void RegisterBanFunctions(CScripting* pScripting, CBaseServer* pServer);
 /// The class "Client" (given to every client record of the server) with getConsole, getClients,

@@ -33,6 +33,7 @@ CServerResourceMgr::CServerResourceMgr(CBaseServer* pServer)
     // The server's own functions come last, after everything the runtime registered.
     RegisterServerFunctions(GetScripting(), pServer);
     RegisterBanFunctions(GetScripting(), pServer);
+    RegisterHTTPFunctions(GetScripting(), pServer);
     ReflectedClass* pClientClass = RegisterClientFunctions(GetScripting(), pServer);
     pNetworkHandlers->m_pClientClass = pClientClass;
     pServer->SetClientClass(pClientClass);
@@ -178,6 +179,8 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
 
 void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
 {
+    // Its HTTP requests end before its scripts do: no callback may reach a dead script.
+    m_pServer->GetHTTPMgr().Cancel(pResource);
     if (CNetObjectMgr* pObjects = m_pServer->GetObjectMgr())
         pObjects->DestroyObjectsOfResource(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);

@@ -159,6 +159,14 @@ bool CServerSettings::ParseNetworkKeys(const CServerConfiguration& Config)
     m_strHTTPURL = Config.GetTextValue("httpurl", "", std::string::npos);
     m_usRConPort = static_cast<uint16_t>(Config.GetIntegerValue("rconport", 23000));
     m_bHTTPServer = Config.GetBoolValue("httpserver", true);
+    const long iHTTPConnections = Config.GetIntegerValue("httpmaxconnections", DEFAULT_HTTP_MAX_CONNECTIONS);
+    m_uiHTTPMaxConnections = static_cast<uint32_t>(iHTTPConnections);
+    if (iHTTPConnections < 1 || iHTTPConnections > MAX_HTTP_MAX_CONNECTIONS)
+    {
+        GetContext()->LogWarn("The httpmaxconnections should be 1 to %ld, using %u", MAX_HTTP_MAX_CONNECTIONS,
+                              DEFAULT_HTTP_MAX_CONNECTIONS);
+        m_uiHTTPMaxConnections = DEFAULT_HTTP_MAX_CONNECTIONS;
+    }
     m_bRCon = Config.GetBoolValue("rcon", false);
     if (m_bRCon)
     {

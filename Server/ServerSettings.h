@@ -35,6 +35,10 @@ enum eSyncMethod : uint8_t
 /// Host of the server listing when the configuration names none.
 constexpr const char* DEFAULT_SERVER_LISTING_HOST = "serverlist.lumen3d.net";
 
+/// Connections the resource HTTP server holds at once (key httpmaxconnections).
+constexpr uint32_t DEFAULT_HTTP_MAX_CONNECTIONS = 512;
+constexpr long MAX_HTTP_MAX_CONNECTIONS = 16384;
+
 /// Player limits an override may set: slots 0..254 of the client table are for network clients.
 constexpr int32_t MIN_PLAYER_LIMIT = 1;
 constexpr int32_t MAX_PLAYER_LIMIT = 254;
@@ -85,6 +89,7 @@ public:
     std::string m_strHTTPURL; // kept whole, unlike the other texts
     uint16_t m_usRConPort = 23000;
     bool m_bHTTPServer = true;
+    uint32_t m_uiHTTPMaxConnections = DEFAULT_HTTP_MAX_CONNECTIONS;
     bool m_bRCon = false;
     CPasswordRecord m_RConPassword;
     uint16_t m_usSyncInterval = 30;

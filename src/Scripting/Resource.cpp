@@ -229,14 +229,23 @@ bool CResource::LoadFileElement(const CElementChunk& Element, bool bServer)
         File.m_uiChecksum = Checksum.GetKey();
 
         // Published for the HTTP server under the hash name; one that cannot be written is left out.
+        // It is written under a hidden name (which the HTTP server never serves) and renamed
+        // when complete, so a client downloading meanwhile gets the old copy or the new one,
+        // never half of one.
         CFileSystem* pFiles = Log()->GetFileSystem();
-        std::string strTarget = "/htdocs/resources/" + m_strName + "/" + File.m_strHashName;
+        const std::string strFolder = "/htdocs/resources/" + m_strName + "/";
+        const std::string strTarget = strFolder + File.m_strHashName;
+        const std::string strPartial = strFolder + "." + File.m_strHashName + ".part";
         Strong<Stream> pSource = OpenFile(szSource, false);
-        Strong<Stream> pTarget = pFiles && pSource ? pFiles->Create(strTarget.c_str()) : Strong<Stream>();
+        Strong<Stream> pTarget = pFiles && pSource ? pFiles->Create(strPartial.c_str()) : Strong<Stream>();
         if (pTarget)
         {
-            while ((uiRead = pSource->Read(Block.data(), Block.size())) != 0)
-                pTarget->Write(Block.data(), uiRead);
+            bool bWritten = true;
+            while (bWritten && (uiRead = pSource->Read(Block.data(), Block.size())) != 0)
+                bWritten = pTarget->Write(Block.data(), uiRead) == uiRead;
+            pTarget = Strong<Stream>(); // closed before it takes its name
+            if (!bWritten || !pFiles->Rename(strPartial.c_str(), strTarget.c_str()))
+                Log()->LogError("unable to publish file %s of resource %s!", szSource, m_strName.c_str());
         }
     }
     m_ClientFiles.push_back(std::move(File));

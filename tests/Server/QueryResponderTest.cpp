@@ -265,7 +265,7 @@ TEST_P(QueryOverGamePortTest, EachAddressGetsOnlyAFewAnswersPerSecond)
 TEST(QueryResponderProcess, ServerQueryRateSettingLimitsAnswersPerAddress)
 {
     CTempDirectory Dir;
-    Dir.WriteFile("server.xml", "<config><serverqueryrate>2</serverqueryrate></config>");
+    Dir.WriteFile("server.xml", "<config><httpserver>false</httpserver><serverqueryrate>2</serverqueryrate></config>");
     CServerProcess Server(SERVER_BINARY, Dir.Path(), {"-port", "0"});
     const uint16_t usPort = Server.WaitForListeningPort();
     ASSERT_NE(usPort, 0) << Server.Output();

@@ -15,12 +15,15 @@ using namespace LumenTest;
 
 namespace
 {
-const char* MINIMAL_CONFIG = "<config>\n\t<serverquery>false</serverquery>\n</config>\n";
+// Without the HTTP server: servers of tests run side by side, and its port is a fixed one.
+const char* MINIMAL_CONFIG =
+    "<config>\n\t<serverquery>false</serverquery>\n\t<httpserver>false</httpserver>\n</config>\n";
 
 /// The minimal configuration with the log written into a folder given by its real path.
 std::string ConfigLoggingTo(const std::string& strLogPath)
 {
-    return "<config>\n\t<logpath>" + strLogPath + "</logpath>\n\t<serverquery>false</serverquery>\n</config>\n";
+    return "<config>\n\t<logpath>" + strLogPath +
+           "</logpath>\n\t<serverquery>false</serverquery>\n\t<httpserver>false</httpserver>\n</config>\n";
 }
 
 size_t Count(const std::string& strText, const std::string& strNeedle)
@@ -219,8 +222,9 @@ TEST(ServerProcess, AGamePortInUseFailsStartUp)
 TEST(ServerProcess, AnswersServerBrowserQueriesFromTheSnapshot)
 {
     CTempDirectory dir;
-    dir.WriteFile("server.xml", "<config><servername>Query Test</servername><gamemode>Racing</gamemode>"
-                                "<maxplayers>12</maxplayers></config>");
+    dir.WriteFile("server.xml",
+                  "<config><httpserver>false</httpserver><servername>Query Test</servername><gamemode>Racing</gamemode>"
+                  "<maxplayers>12</maxplayers></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     uint16_t usPort = server.WaitForListeningPort();
     ASSERT_NE(usPort, 0) << server.Output();
@@ -290,7 +294,8 @@ TEST(ServerProcess, EveryGameWithATableStarts)
     for (const char* szGame : {"gta:iii", "gta:vc", "GTA:SA", "gta:iv"})
     {
         CTempDirectory dir;
-        dir.WriteFile("server.xml", std::string("<config><game>") + szGame + "</game></config>");
+        dir.WriteFile("server.xml",
+                      std::string("<config><httpserver>false</httpserver><game>") + szGame + "</game></config>");
         CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
         ASSERT_TRUE(server.WaitFor("Server is now listening on port")) << szGame << server.Output();
         server.Send("quit\n");
@@ -301,7 +306,8 @@ TEST(ServerProcess, EveryGameWithATableStarts)
 TEST(ServerProcess, ConfiguredResourcesAreCountedAtStartUp)
 {
     CTempDirectory dir;
-    dir.WriteFile("server.xml", "<config><resources><resource src=\"freeroam\"/><resource/></resources></config>");
+    dir.WriteFile("server.xml", "<config><httpserver>false</httpserver><resources><resource "
+                                "src=\"freeroam\"/><resource/></resources></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     // Wait for the whole line: the output may arrive cut anywhere.
     ASSERT_TRUE(server.WaitFor("Resources loaded, 1 failed")) << server.Output();

@@ -30,6 +30,8 @@ public:
     bool Exists(const char* szPath, bool bFile, bool bDirectory) override;
     /// Merged listing: a name held by several mounts is reported once, from the first that has it.
     bool Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData) override;
+    /// Renames inside the first mount that can do it for both paths.
+    bool Rename(const char* szFrom, const char* szTo) override;
 
     // The same for paths that come with a length (texts from scripts): a NUL byte inside
     // refuses the path instead of cutting it short.

@@ -25,6 +25,7 @@ public:
     Strong<Stream> Create(const char* szPath) override;
     bool Exists(const char* szPath, bool bFile, bool bDirectory) override;
     bool Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData) override;
+    bool Rename(const char* szFrom, const char* szTo) override;
 
     /// The real directory this mount stands for.
     const std::string& GetDirectory() const { return m_strDirectory; }

@@ -26,6 +26,10 @@ public:
 
     /// Reports each entry of a directory; false only when the callback stopped the enumeration.
     virtual bool Enumerate(const char* szPath, CFileMgr::tEnumerateCallback pCallback, void* pUserData) = 0;
+
+    /// Gives a file a new name in one step, replacing any file of that name; false when the
+    /// manager cannot (archives never can).
+    virtual bool Rename(const char*, const char*) { return false; }
 };
 
 } // namespace Lumen3D

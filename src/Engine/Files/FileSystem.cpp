@@ -136,6 +136,30 @@ Strong<Stream> CFileSystem::Create(const char* szPath)
     return pStream;
 }
 
+bool CFileSystem::Rename(const char* szFrom, const char* szTo)
+{
+    tResolvedPath From, To;
+    if (!ResolveName(szFrom, From) || !ResolveName(szTo, To))
+        return SetError("Cannot rename %s: a path leaves the file system's root", szFrom);
+    if (From.m_uiKey == To.m_uiKey)
+    {
+        const auto Range = m_NamedMounts.equal_range(From.m_uiKey);
+        for (auto it = Range.first; it != Range.second; ++it)
+        {
+            if (it->second.m_pMgr->Rename(From.m_strNamedPath.c_str(), To.m_strNamedPath.c_str()))
+                return true;
+            if (it->second.m_bExclusive)
+                return false;
+        }
+    }
+    for (const auto& pMgr : m_GeneralMounts)
+    {
+        if (pMgr->Rename(From.m_strPath.c_str(), To.m_strPath.c_str()))
+            return true;
+    }
+    return false;
+}
+
 bool CFileSystem::Exists(const char* szPath, bool bFile, bool bDirectory)
 {
     tResolvedPath Path;

@@ -8,7 +8,9 @@
 #include "Engine/Files/VirtualPath.h"
 #include "Engine/Streams/StandardStream.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -63,6 +65,17 @@ Strong<Stream> CMountedPath::Create(const char* szPath)
         return nullptr;
     }
     return CFileMgr::Create(strPath.c_str());
+}
+
+bool CMountedPath::Rename(const char* szFrom, const char* szTo)
+{
+    std::string strFrom, strTo;
+    if (!GetRealPath(szFrom, strFrom) || !GetRealPath(szTo, strTo))
+        return SetError("Cannot rename %s: a path leaves its folder", szFrom);
+    // rename(2) replaces the target atomically: a reader sees the old file or the new one, never a part.
+    if (rename(strFrom.c_str(), strTo.c_str()) != 0)
+        return SetError("Cannot rename %s to %s: %s", szFrom, szTo, strerror(errno));
+    return true;
 }
 
 bool CMountedPath::Exists(const char* szPath, bool bFile, bool bDirectory)
