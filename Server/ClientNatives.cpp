@@ -5,6 +5,7 @@
 #include "Engine/Script/Scripting.h"
 #include "Network/DisconnectReason.h"
 #include "Server/BaseServer.h"
+#include "Server/DataNatives.h"
 #include "Server/ServerNatives.h"
 
 #include <string_view>
@@ -187,59 +188,6 @@ bool FunctionClientDisconnect(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
-bool FunctionClientGetData(CNativeState* pState, int, void* pUserData)
-{
-    CNetMachine* pClient = ThisClient(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pClient == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    if (const CArgument* pValue = pClient->GetData(std::string_view(szKey, uiLength)))
-        pState->m_RVal.Add(pValue);
-    else
-        pState->m_RVal.AddUndefined();
-    return true;
-}
-
-// setData (key, value, replicate?): replicated unless told otherwise.
-bool FunctionClientSetData(CNativeState* pState, int, void* pUserData)
-{
-    CNetMachine* pClient = ThisClient(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pClient == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    const CArgument* pValue = pState->GetArgument(1);
-    if (pValue == nullptr)
-        return pState->Error("Expected %s for argument %d", "value", 2);
-    bool bReplicate = true;
-    if (pState->GetArgumentCount() > 2 && !pState->CheckBoolean(2, bReplicate))
-        return false;
-    if (!pClient->SetData(std::string_view(szKey, uiLength), pValue, bReplicate))
-        return pState->Error("data is not storable");
-    return true;
-}
-
-bool FunctionClientRemoveData(CNativeState* pState, int, void* pUserData)
-{
-    CNetMachine* pClient = ThisClient(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pClient == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    pClient->RemoveData(std::string_view(szKey, uiLength));
-    return true;
-}
-
-bool FunctionClientRemoveAllData(CNativeState* pState, int, void* pUserData)
-{
-    CNetMachine* pClient = ThisClient(pState, pUserData);
-    if (pClient == nullptr)
-        return false;
-    pClient->ClearData();
-    return true;
-}
-
 bool FunctionGetConsole(CNativeState* pState, int, void* pUserData)
 {
     CNetMachine* pConsole = nullptr;
@@ -326,10 +274,7 @@ ReflectedClass* RegisterClientFunctions(CScripting* pScripting, CBaseServer* pSe
     pClass->AddProperty(pServer, "ping", ARGUMENT_INTEGER, FunctionClientGetPing, nullptr);
     pClass->RegisterFunction("despawnPlayer", "t", FunctionClientDespawnPlayer, pServer);
     pClass->RegisterFunction("disconnect", "t|i", FunctionClientDisconnect, pServer);
-    pClass->RegisterFunction("getData", "ts", FunctionClientGetData, pServer);
-    pClass->RegisterFunction("setData", "ts.|b", FunctionClientSetData, pServer);
-    pClass->RegisterFunction("removeData", "ts", FunctionClientRemoveData, pServer);
-    pClass->RegisterFunction("removeAllData", "t", FunctionClientRemoveAllData, pServer);
+    DataNatives::RegisterDataFunctions<ThisClient>(pClass, pServer);
 
     pRoot->RegisterFunction("getConsole", "", FunctionGetConsole, pServer);
     pRoot->RegisterFunction("getClients", "", FunctionGetClients, pServer);

@@ -5,6 +5,7 @@
 #include "Engine/Script/Scripting.h"
 #include "Multiplayer/NetMachine.h"
 #include "Scripting/Resource.h"
+#include "Server/DataNatives.h"
 #include "Server/ElementArguments.h"
 #include "Server/GameNatives.h"
 #include "Server/NetObjectFlagsView.h"
@@ -316,59 +317,6 @@ bool FunctionElementIsType(CNativeState* pState, int, void* pUserData)
     return true;
 }
 
-bool FunctionElementGetData(CNativeState* pState, int, void* pUserData)
-{
-    CNetObject* pObject = ThisObject(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pObject == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    if (const CArgument* pValue = pObject->GetData(std::string_view(szKey, uiLength)))
-        pState->m_RVal.Add(pValue);
-    else
-        pState->m_RVal.AddUndefined();
-    return true;
-}
-
-// setData (key, value, replicate?): replicated unless told otherwise.
-bool FunctionElementSetData(CNativeState* pState, int, void* pUserData)
-{
-    CNetObject* pObject = ThisObject(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pObject == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    const CArgument* pValue = pState->GetArgument(1);
-    if (pValue == nullptr)
-        return pState->Error("Expected %s for argument %d", "value", 2);
-    bool bReplicate = true;
-    if (pState->GetArgumentCount() > 2 && !pState->CheckBoolean(2, bReplicate))
-        return false;
-    if (!pObject->SetData(std::string_view(szKey, uiLength), pValue, bReplicate))
-        return pState->Error("data is not storable");
-    return true;
-}
-
-bool FunctionElementRemoveData(CNativeState* pState, int, void* pUserData)
-{
-    CNetObject* pObject = ThisObject(pState, pUserData);
-    const char* szKey;
-    size_t uiLength;
-    if (pObject == nullptr || !pState->CheckString(0, szKey, &uiLength))
-        return false;
-    pObject->RemoveData(std::string_view(szKey, uiLength));
-    return true;
-}
-
-bool FunctionElementRemoveAllData(CNativeState* pState, int, void* pUserData)
-{
-    CNetObject* pObject = ThisObject(pState, pUserData);
-    if (pObject == nullptr)
-        return false;
-    pObject->ClearData();
-    return true;
-}
-
 // setSyncer (client or null, forced?): applied even over a forced syncer.
 bool FunctionElementSetSyncerMethod(CNativeState* pState, int, void* pUserData)
 {
@@ -522,10 +470,7 @@ void RegisterElementFunctions(CScripting* pScripting, ROZOVizova* pServer, CElem
     pClass->AddProperty(pServer, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition, FunctionElementSetPosition);
     pClass->AddProperty(pServer, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation, FunctionElementSetRotation);
     pClass->RegisterFunction("isType", "ti", FunctionElementIsType, pServer);
-    pClass->RegisterFunction("getData", "ts", FunctionElementGetData, pServer);
-    pClass->RegisterFunction("setData", "ts.|b", FunctionElementSetData, pServer);
-    pClass->RegisterFunction("removeData", "ts", FunctionElementRemoveData, pServer);
-    pClass->RegisterFunction("removeAllData", "t", FunctionElementRemoveAllData, pServer);
+    DataNatives::RegisterDataFunctions<ThisObject>(pClass, pServer);
     pClass->RegisterFunction("setSyncer", "tx|b", FunctionElementSetSyncerMethod, pServer);
     pClass->RegisterFunction("isCreatedFor", "tx", FunctionElementIsCreatedFor, pServer);
     pClass->RegisterFunction("existsFor", "tx", FunctionElementExistsFor, pServer);
