@@ -13,6 +13,7 @@
 #include "Engine/Script/Scripting.h"
 #include "GameClient.h"
 #include "InProcessServer.h"
+#include "Multiplayer/NetObject.h"
 #include "Server/GTAServer.h"
 #include "Server/ServerNatives.h"
 #include "Server/StartupFiles.h"
@@ -326,8 +327,10 @@ TEST(ServerConstants, ScriptsSeeTheServersCodesUnderTheirNames)
     CDefineHandlers Defines;
     RegisterServerConstants(&Defines);
     const std::pair<const char*, int32_t> EXPECTED[] = {
-        {"SERVER_VERSION_MINOR", 7}, {"GAME_GTA_IV_EFLC", 5},   {"GAME_MAFIA_ONE_DE", 13},    {"CHAT_TYPE_DEBUG", 3},
-        {"INVALID_CLIENT_ID", -1},   {"DISCONNECT_KICKED", 13}, {"DISCONNECT_ANTICHEAT", 14}, {"DISCONNECT_TIMEOUT", 0},
+        {"SERVER_VERSION_MINOR", 7},      {"GAME_GTA_IV_EFLC", 5},   {"GAME_MAFIA_ONE_DE", 13},
+        {"CHAT_TYPE_DEBUG", 3},           {"INVALID_CLIENT_ID", -1}, {"DISCONNECT_KICKED", 13},
+        {"DISCONNECT_ANTICHEAT", 14},     {"DISCONNECT_TIMEOUT", 0}, {"ELEMENT_ELEMENT", ELEMENT_ELEMENT},
+        {"ELEMENT_DUMMY", ELEMENT_DUMMY},
     };
     for (const auto& [szName, iValue] : EXPECTED)
     {
@@ -335,5 +338,6 @@ TEST(ServerConstants, ScriptsSeeTheServersCodesUnderTheirNames)
         ASSERT_NE(pDefinition, nullptr) << szName;
         EXPECT_EQ(pDefinition->GetSigned(), iValue) << szName;
     }
-    EXPECT_EQ(Defines.GetDefinitions().size(), 35u);
+    // 35 of the server's own, 13 element type codes (the marker's has no name).
+    EXPECT_EQ(Defines.GetDefinitions().size(), 48u);
 }

@@ -100,7 +100,7 @@ TEST_F(SquirrelEnvironments, AResourceThatStopsItselfFinishesItsRunFirst)
     EXPECT_EQ(m_Host.Captured(0)->GetType(), ARGUMENT_INTEGER);
     EXPECT_FALSE(m_Host.Run("test.capture(1)"));
     m_Host.m_pBinding->CollectGarbage();
-    EXPECT_EQ(CSqThing::s_iLive, 0);
+    EXPECT_EQ(CThing::s_iLive, 0);
 }
 
 class SquirrelWatchdog : public SquirrelTest

@@ -53,7 +53,7 @@ TEST_F(SquirrelMemory, AThousandEnvironmentsLeaveNothingBehind)
     for (int i = 0; i < 1000; ++i)
         RunResource(m_Host);
     size_t uiBytesAfter = HeapBytes();
-    EXPECT_EQ(CSqThing::s_iLive, 0);
+    EXPECT_EQ(CThing::s_iLive, 0);
     EXPECT_EQ(m_Host.m_pBinding->GetEnvironmentCount(), 1);
     // Sanitizer builds keep freed memory in quarantine; there only the objects are counted.
 #if !defined(__SANITIZE_ADDRESS__)

@@ -1,288 +1,49 @@
-// The host the Squirrel binding tests run scripts in: a scripting system with
-// the built-in library, a namespace "test" (alias "checks") of natives that let
-// scripts hand values to the test and take values from it, a small class
-// hierarchy of counted native objects (test.Thing and its derived class Probe
-// in the root), a recording setTimeout, script constants, and one environment.
-// Scripts run from memory under a chunk name of their own.
+// The host the Squirrel binding tests run scripts in: the shared test API (see
+// Support/ScriptTestHost.h) published into a Squirrel binding, with beside it
+// test.stop (the environment destroys itself, as a resource that stops itself
+// does), a clone function for test.Thing, and script constants.
 #pragma once
 
 #include "Engine/Data/DefineHandlers.h"
-#include "Engine/Objects/Strong.h"
-#include "Engine/Script/ArgumentArray.h"
-#include "Engine/Script/ArgumentObject.h"
-#include "Engine/Script/ArgumentValues.h"
-#include "Engine/Script/NativeState.h"
-#include "Engine/Script/ScriptLibrary.h"
-#include "Engine/Script/Scripting.h"
-#include "Engine/Streams/MemoryStream.h"
 #include "SquirrelScripting/SquirrelScriptEnvironment.h"
 #include "SquirrelScripting/SquirrelScripting.h"
-#include "Support/LogCapture.h"
-
-#include <gtest/gtest.h>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "Support/ScriptTestHost.h"
 
 namespace LumenTest
 {
 
-/// A native object scripts can make and hold; counts the live ones.
-class CSqThing : public Lumen3D::CBaseObject
+class CSqTestHost : public TScriptTestHost<Lumen3D::CSqScripting>
 {
 public:
-    explicit CSqThing(Lumen3D::ReflectedClass* pClass) : m_strName("thing")
+    CSqTestHost() : TScriptTestHost("test.nut")
     {
-        SetReflectedClass(pClass);
-        ++s_iLive;
-    }
-    ~CSqThing() override { --s_iLive; }
-
-    static inline int s_iLive = 0;
-    std::string m_strName;
-    int32_t m_iId = 7;
-};
-
-/// A timer the script asked for through setTimeout.
-struct SSqTimer
-{
-    Lumen3D::Strong<Lumen3D::CFunction> m_pFunction;
-    uint32_t m_uiDelay;
-};
-
-class CSqTestHost
-{
-public:
-    CSqTestHost()
-    {
-        using namespace Lumen3D;
-        RegisterLibraryFunctions(&m_Scripting);
-        RegisterReflectionFunctions(&m_Scripting);
-        RegisterLibraryClasses(&m_Scripting);
-        ReflectedNamespace* pRoot = m_Scripting.GetRoot();
-        pRoot->RegisterFunction("setTimeout", "ci*", FunctionSetTimeout, this);
-
-        ReflectedNamespace* pTest = pRoot->AddNamespace("test");
-        pTest->SetAlias("checks");
-        pTest->RegisterFunction("capture", "*", FunctionCapture, this);
-        pTest->RegisterFunction("give", "", FunctionGive, this);
-        pTest->RegisterFunction("fail", "s", FunctionFail, this);
-        pTest->RegisterFunction("call", "c*", FunctionCall, this);
-        pTest->RegisterFunction("resource", "", FunctionResource, this);
-        pTest->RegisterFunction("stop", "", FunctionStop, this);
-        pTest->AddProperty(this, "counter", ARGUMENT_INTEGER, FunctionGetCounter, FunctionSetCounter);
-        pTest->AddProperty(this, "version", ARGUMENT_INTEGER, FunctionGetCounter, nullptr);
-
-        m_pThingClass = pTest->NewClass("Thing", nullptr);
-        m_pThingClass->RegisterConstructor("t", FunctionNewThing, this);
-        m_pThingClass->AddProperty(this, "name", ARGUMENT_STRING, FunctionGetName, FunctionSetName);
-        m_pThingClass->RegisterFunction("describe", "t", FunctionDescribe, this);
-        m_pThingClass->RegisterToString(FunctionDescribe, this);
+        m_pTest->RegisterFunction("stop", "", FunctionStop, this);
         m_pThingClass->RegisterClone(FunctionCloneThing, this);
-        // The root's classes come before those of child namespaces, so this derived class comes up before its base.
-        m_pProbeClass = pRoot->NewClass("Probe", m_pThingClass);
-        m_pProbeClass->RegisterConstructor("t", FunctionNewProbe, this);
-        m_pProbeClass->AddProperty(this, "id", ARGUMENT_INTEGER, FunctionGetId, nullptr);
-        m_pProbeClass->RegisterFunction("add", "ti", FunctionAdd, this);
-
         m_Defines.Define("TEST_UNSIGNED", uint32_t(0x80000001u));
         m_Defines.Define("TEST_SIGNED", int32_t(-1));
         m_Scripting.m_pDefineHandlers = &m_Defines;
-
-        m_pBinding = std::make_unique<CSqScripting>(&m_Scripting);
-        EXPECT_TRUE(m_pBinding->DefineClasses());
-        m_pEnvironment = NewEnvironment();
+        Open();
     }
+    // The binding goes before the constants it was given.
+    ~CSqTestHost() { Close(); }
 
-    ~CSqTestHost()
-    {
-        m_Timers.clear();
-        m_Captured.Clear();
-        m_pGive = nullptr;
-        m_pEnvironment = nullptr;
-        m_pBinding.reset();
-    }
-
-    Lumen3D::Strong<Lumen3D::CScriptEnvironment> NewEnvironment()
-    {
-        return Lumen3D::Strong<Lumen3D::CScriptEnvironment>::Adopt(m_pBinding->CreateEnvironment("test"));
-    }
-
-    /// Runs a script in the environment (the host's own by default) under the chunk name.
-    bool Run(std::string_view Code, const char* szChunkName = "test.nut",
-             Lumen3D::CScriptEnvironment* pEnvironment = nullptr)
-    {
-        auto pStream =
-            Lumen3D::Strong<Lumen3D::CMemoryStream>::Adopt(new Lumen3D::CMemoryStream(Code.data(), Code.size()));
-        return (pEnvironment ? pEnvironment : m_pEnvironment.Get())->DoFile(pStream.Get(), szChunkName);
-    }
-
-    const Lumen3D::CArgumentArray& Captured() const { return m_Captured; }
-    const Lumen3D::CArgument* Captured(size_t uiIndex) const { return m_Captured.Get(uiIndex); }
-    /// Runs a script and answers the first value it captured (null when it failed or captured none).
-    const Lumen3D::CArgument* Evaluate(const std::string& strExpression)
-    {
-        m_Captured.Clear();
-        if (!Run("test.capture(" + strExpression + ")"))
-            return nullptr;
-        return m_Captured.Get(0);
-    }
-    /// What test.give answers next; the host keeps its own reference.
-    void SetGive(Lumen3D::CArgument* pValue) { m_pGive = Lumen3D::Strong<Lumen3D::CArgument>::Adopt(pValue); }
-
-    LumenTest::CLogCapture m_Log;
-    Lumen3D::CScripting m_Scripting;
     Lumen3D::CDefineHandlers m_Defines;
-    std::unique_ptr<Lumen3D::CSqScripting> m_pBinding;
-    Lumen3D::Strong<Lumen3D::CScriptEnvironment> m_pEnvironment;
-    Lumen3D::ReflectedClass* m_pThingClass;
-    Lumen3D::ReflectedClass* m_pProbeClass;
-    Lumen3D::CArgumentArray m_Captured;
-    Lumen3D::Strong<Lumen3D::CArgument> m_pGive;
-    std::vector<SSqTimer> m_Timers;
-    Lumen3D::CResource* m_pLastResource = nullptr;
-    int32_t m_iCounter = 0;
 
 private:
     static CSqTestHost* Host(void* pUserData) { return static_cast<CSqTestHost*>(pUserData); }
 
-    static bool FunctionCapture(Lumen3D::CNativeState* pState, int iArgumentCount, void* pUserData)
-    {
-        Lumen3D::CArgumentArray& Captured = Host(pUserData)->m_Captured;
-        Captured.Clear();
-        for (int i = 0; i < iArgumentCount; ++i)
-            Captured.Add(pState->GetArgument(i));
-        return true;
-    }
-    static bool FunctionGive(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        if (Lumen3D::CArgument* pValue = Host(pUserData)->m_pGive.Get())
-            pState->m_RVal.Add(pValue);
-        return true;
-    }
-    static bool FunctionFail(Lumen3D::CNativeState* pState, int, void*)
-    {
-        const char* szMessage;
-        if (!pState->CheckString(0, szMessage))
-            return false;
-        return pState->Error("%s", szMessage);
-    }
-    // call (function, arguments...): the function's result; an error when the call failed.
-    static bool FunctionCall(Lumen3D::CNativeState* pState, int iArgumentCount, void*)
-    {
-        Lumen3D::CFunction* pFunction = pState->CheckFunction(0);
-        if (pFunction == nullptr)
-            return false;
-        Lumen3D::CArgumentArray Arguments;
-        for (int i = 1; i < iArgumentCount; ++i)
-            Arguments.Add(pState->GetArgument(i));
-        Lumen3D::CReturnValue Results;
-        if (!pFunction->Call(Arguments, &Results))
-            return pState->Error("call failed");
-        if (Results.Get(0))
-            pState->m_RVal.Add(Results.Get(0));
-        return true;
-    }
-    static bool FunctionResource(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        Host(pUserData)->m_pLastResource = pState->m_pResource;
-        return true;
-    }
     // stop (): destroys the host's environment, as a resource that stops itself does.
     static bool FunctionStop(Lumen3D::CNativeState*, int, void* pUserData)
     {
         Host(pUserData)->m_pEnvironment->Destroy();
         return true;
     }
-    static bool FunctionGetCounter(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        pState->m_RVal.AddNumber(Host(pUserData)->m_iCounter);
-        return true;
-    }
-    static bool FunctionSetCounter(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        return pState->CheckNumber(0, Host(pUserData)->m_iCounter);
-    }
-    static bool FunctionSetTimeout(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        Lumen3D::CFunction* pFunction = pState->CheckFunction(0);
-        uint32_t uiDelay;
-        if (pFunction == nullptr || !pState->CheckNumber(1, uiDelay))
-            return false;
-        Host(pUserData)->m_Timers.push_back({pFunction, uiDelay});
-        return true;
-    }
-    static bool ReturnThing(Lumen3D::CNativeState* pState, Lumen3D::ReflectedClass* pClass, const char* szName)
-    {
-        auto* pThing = new CSqThing(pClass);
-        pThing->m_strName = szName;
-        pState->m_RVal.AddObject(pThing);
-        pThing->Release();
-        return true;
-    }
-    static bool FunctionNewThing(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        return ReturnThing(pState, Host(pUserData)->m_pThingClass, "thing");
-    }
-    static bool FunctionNewProbe(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        return ReturnThing(pState, Host(pUserData)->m_pProbeClass, "thing");
-    }
-    static CSqThing* This(Lumen3D::CNativeState* pState, Lumen3D::ReflectedClass* pClass)
-    {
-        Lumen3D::CBaseObject* pThis;
-        return pState->GetThis(pClass, &pThis) ? static_cast<CSqThing*>(pThis) : nullptr;
-    }
     static bool FunctionCloneThing(Lumen3D::CNativeState* pState, int, void* pUserData)
     {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pThingClass);
+        CThing* pThing = This(pState, Host(pUserData)->m_pThingClass);
         if (pThing == nullptr)
             return false;
         return ReturnThing(pState, pThing->GetReflectedClass(), (pThing->m_strName + " copy").c_str());
-    }
-    static bool FunctionGetName(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pThingClass);
-        if (pThing == nullptr)
-            return false;
-        pState->m_RVal.AddString(pThing->m_strName.c_str());
-        return true;
-    }
-    static bool FunctionSetName(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pThingClass);
-        const char* szName;
-        if (pThing == nullptr || !pState->CheckString(0, szName))
-            return false;
-        pThing->m_strName = szName;
-        return true;
-    }
-    static bool FunctionDescribe(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pThingClass);
-        if (pThing == nullptr)
-            return false;
-        pState->m_RVal.AddString(("Thing " + pThing->m_strName).c_str());
-        return true;
-    }
-    static bool FunctionGetId(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pProbeClass);
-        if (pThing == nullptr)
-            return false;
-        pState->m_RVal.AddNumber(pThing->m_iId);
-        return true;
-    }
-    static bool FunctionAdd(Lumen3D::CNativeState* pState, int, void* pUserData)
-    {
-        CSqThing* pThing = This(pState, Host(pUserData)->m_pProbeClass);
-        int32_t iValue;
-        if (pThing == nullptr || !pState->CheckNumber(0, iValue))
-            return false;
-        pThing->m_iId += iValue;
-        pState->m_RVal.AddNumber(pThing->m_iId);
-        return true;
     }
 };
 

@@ -145,7 +145,7 @@ TEST_F(SquirrelValues, TablesAndNativeClosuresTravelAsReferencesAndComeBackTheSa
 
 TEST_F(SquirrelValues, AnObjectHasOneInstanceWhileItLives)
 {
-    auto* pThing = new CSqThing(m_Host.m_pThingClass);
+    auto* pThing = new CThing(m_Host.m_pThingClass);
     m_Host.SetGive(new CArgumentObject(pThing));
     pThing->Release();
     ASSERT_TRUE(m_Host.Run("local a = test.give(); local b = test.give(); test.capture(a == b, typeof a, a.name);"
@@ -158,9 +158,9 @@ TEST_F(SquirrelValues, AnObjectHasOneInstanceWhileItLives)
     // null); the object lives on and gets a new one.
     ASSERT_TRUE(m_Host.Run("test.capture(wr == null, test.give().name)")) << m_Host.m_Log.GetText();
     EXPECT_TRUE(static_cast<const CArgumentBoolean*>(m_Host.Captured(0))->m_bValue);
-    EXPECT_EQ(CSqThing::s_iLive, 1);
+    EXPECT_EQ(CThing::s_iLive, 1);
     m_Host.m_pGive = nullptr;
-    EXPECT_EQ(CSqThing::s_iLive, 0);
+    EXPECT_EQ(CThing::s_iLive, 0);
 }
 
 } // namespace
