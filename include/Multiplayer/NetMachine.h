@@ -55,7 +55,8 @@ public:
     /// Tells everyone this client's flags (packet 34).
     void SendUpdate();
 
-    /// Sets a data value (null or tag 0 removes it), telling everyone first when replicated; false when it cannot be stored.
+    /// Sets a data value (null or tag 0 removes it), telling everyone first when replicated; false when it cannot be
+    /// stored.
     bool SetData(std::string_view Key, const CArgument* pValue, bool bReplicate);
     /// Removes a data value, telling everyone when it existed.
     void RemoveData(std::string_view Key);

@@ -65,9 +65,8 @@ public:
     {
         return Register(
             eStage, uiId, szName,
-            [](void* pUser, tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader) -> bool {
-                return (static_cast<T*>(pUser)->*pMethod)(pPeer, pClient, Reader);
-            },
+            [](void* pUser, tPeerHandle pPeer, CNetMachine* pClient, CBinaryReader& Reader) -> bool
+            { return (static_cast<T*>(pUser)->*pMethod)(pPeer, pClient, Reader); },
             pObject);
     }
 

@@ -43,7 +43,8 @@ public:
     virtual CResource* NewResource(const char* szName);
     /// Tells clients that a resource started or stopped; nothing here.
     virtual void RefreshResourceState(CResource* pResource);
-    /// Removes what the resource made outside the event, command, timer and key-bind tables (network handlers, XML documents; elements on the server).
+    /// Removes what the resource made outside the event, command, timer and key-bind tables (network handlers, XML
+    /// documents; elements on the server).
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource);
     /// Creates the elements of a map; here no map can be loaded.
     virtual bool LoadMap(CElementChunk* pMap, CResource* pResource);

@@ -90,10 +90,12 @@ bool CCommandHandlers::Trigger(const char* szName, const char* szParameters, CNe
     szTrimmed[uiLength] = '\0';
     // The table holds the handler for its run, so it may remove itself or stop its resource.
     // The name is copied: a handler that removed itself may enter itself again under another.
-    m_Handlers.Dispatch(uiKey, [&](CCommandHandler& Handler) {
-        std::string strName(Handler.m_strName);
-        Handler.Execute(strName.c_str(), szTrimmed, pCaller);
-    });
+    m_Handlers.Dispatch(uiKey,
+                        [&](CCommandHandler& Handler)
+                        {
+                            std::string strName(Handler.m_strName);
+                            Handler.Execute(strName.c_str(), szTrimmed, pCaller);
+                        });
     return true;
 }
 

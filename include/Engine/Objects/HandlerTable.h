@@ -151,10 +151,12 @@ private:
     void DropEmptyLists()
     {
         m_bDropEmptyLists = false;
-        std::erase_if(m_Lists, [](const auto& Entry) {
-            LASSERT(!Entry.second.IsDispatching());
-            return Entry.second.IsEmpty();
-        });
+        std::erase_if(m_Lists,
+                      [](const auto& Entry)
+                      {
+                          LASSERT(!Entry.second.IsDispatching());
+                          return Entry.second.IsEmpty();
+                      });
     }
 
     std::map<TKey, tList> m_Lists;

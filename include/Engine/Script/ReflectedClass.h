@@ -49,13 +49,16 @@ public:
     /// Adds a property; without setter it is read-only.
     ReflectedProperty* AddProperty(void* pUserData, std::string_view Name, uint8_t ucType, tNativeFunction pfnGetter,
                                    tNativeFunction pfnSetter);
-    ReflectedProperty* AddProperty(void* pUserData, std::string_view Name, uint8_t ucType,
-                                   const ScriptFunction& Getter, const ScriptFunction& Setter);
+    ReflectedProperty* AddProperty(void* pUserData, std::string_view Name, uint8_t ucType, const ScriptFunction& Getter,
+                                   const ScriptFunction& Setter);
     /// Installs the special functions ("clone", "move", "toString", type string "t").
     void RegisterClone(const ScriptFunction& Function, void* pUserData);
     void RegisterMove(const ScriptFunction& Function, void* pUserData);
     void RegisterToString(const ScriptFunction& Function, void* pUserData);
-    void RegisterClone(tNativeFunction pfnNative, void* pUserData) { RegisterClone({"clone", "t", pfnNative}, pUserData); }
+    void RegisterClone(tNativeFunction pfnNative, void* pUserData)
+    {
+        RegisterClone({"clone", "t", pfnNative}, pUserData);
+    }
     void RegisterMove(tNativeFunction pfnNative, void* pUserData) { RegisterMove({"move", "t", pfnNative}, pUserData); }
     void RegisterToString(tNativeFunction pfnNative, void* pUserData)
     {

@@ -10,8 +10,8 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <string>
 #include <ctime>
+#include <string>
 #include <sys/utsname.h>
 
 namespace Lumen3D

@@ -52,10 +52,7 @@ public:
 private:
     bool Lex() { return m_Lexer.Lex(m_iToken); }
 
-    bool Unexpected()
-    {
-        return SetError("unexpected '%s'", CLexer::GetTokenName(m_iToken).c_str());
-    }
+    bool Unexpected() { return SetError("unexpected '%s'", CLexer::GetTokenName(m_iToken).c_str()); }
 
     // Reads the next token and checks it is the expected one.
     bool Expect(int iExpected)

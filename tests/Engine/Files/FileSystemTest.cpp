@@ -19,8 +19,8 @@
 #include <vector>
 
 using namespace Lumen3D;
-using LumenTest::ReadAll;
 using LumenTest::CTempDirectory;
+using LumenTest::ReadAll;
 namespace fs = std::filesystem;
 
 namespace
