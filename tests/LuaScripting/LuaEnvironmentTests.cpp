@@ -60,9 +60,8 @@ TEST_F(LuaEnvironments, ScriptConstantsAreIntegersUnderTheirNames)
 
 TEST_F(LuaEnvironments, ScriptsCannotReachFilesProcessesOrTheServersExit)
 {
-    const char* Names[] = {"dofile",     "loadfile", "os.execute", "os.getenv", "os.remove", "os.rename",
-                           "os.tmpname", "os.exit",  "io.open",    "io.popen",  "io.lines",  "io.input",
-                           "io.output"};
+    const char* Names[] = {"dofile",  "loadfile", "os.execute", "os.getenv", "os.remove", "os.rename", "os.tmpname",
+                           "os.exit", "io.open",  "io.popen",   "io.lines",  "io.input",  "io.output"};
     for (const char* szName : Names)
         EXPECT_TRUE(IsTrue(m_Host.Evaluate(std::string(szName) + " == nil"))) << szName;
     EXPECT_TRUE(IsTrue(m_Host.Evaluate("os.time ~= nil and string.format ~= nil and debug.traceback ~= nil")));
@@ -70,8 +69,8 @@ TEST_F(LuaEnvironments, ScriptsCannotReachFilesProcessesOrTheServersExit)
 
 TEST_F(LuaEnvironments, DebugLibraryCouldRewriteTheBindingsClosuresAndUnhookTheWatchdog)
 {
-    const char* Names[] = {"debug.setupvalue", "debug.upvaluejoin", "debug.sethook",      "debug.getregistry",
-                           "debug.setmetatable", "debug.getupvalue", "debug.setlocal",   "debug.debug"};
+    const char* Names[] = {"debug.setupvalue",   "debug.upvaluejoin", "debug.sethook",  "debug.getregistry",
+                           "debug.setmetatable", "debug.getupvalue",  "debug.setlocal", "debug.debug"};
     for (const char* szName : Names)
         EXPECT_TRUE(IsTrue(m_Host.Evaluate(std::string(szName) + " == nil"))) << szName;
     EXPECT_TRUE(IsTrue(m_Host.Evaluate("debug.getinfo(1, 'l') ~= nil")));

@@ -1,7 +1,5 @@
 // A client record: its encoding, its data rule, and the packets it sends,
 // received by a real client through the ENet server on loopback.
-#include "Network/ENetTestSupport.h"
-
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
@@ -10,6 +8,7 @@
 #include "Multiplayer/Manager.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/PacketIds.h"
+#include "Network/ENetTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -57,8 +56,10 @@ TEST(NetMachineRecord, DataEntriesFollowAsKeyTagAndBody)
     ASSERT_TRUE(pMachine->SetData("x", &Value, false));
     CUnlimitedStream Stream;
     ASSERT_TRUE(pMachine->Write(&Stream));
-    std::vector<uint8_t> Expected = {0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 3,   'A', 'n', 'n', // identity
-                                     0x01, 0x00, 1,    'x',  ARGUMENT_INTEGER, 5, 0,   0,   0}; // one entry
+    std::vector<uint8_t> Expected = {0x00, 0x03, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 3,    'A',  'n',  'n', // identity
+                                     0x01, 0x00, 1,    'x',  ARGUMENT_INTEGER,
+                                     5,    0,    0,    0}; // one entry
     EXPECT_EQ(Bytes(Stream), Expected);
 }
 

@@ -399,10 +399,17 @@ TEST(Resources, ScriptsSeeSDLsScanAndKeyCodesBetweenTheKeyStatesAndTheModifiers)
         const char* m_szName;
         int32_t m_iValue;
     } aSamples[] = {
-        {"SDL_SCANCODE_UNKNOWN", 0},   {"SDL_SCANCODE_A", 4},         {"SDL_SCANCODE_AUDIOFASTFORWARD", 286},
-        {"SDLK_UNKNOWN", 0},           {"SDLK_ESCAPE", 27},           {"SDLK_BACKSLASH", 92},
-        {"SDLK_a", 97},                {"SDLK_DELETE", 127},          {"SDLK_CAPSLOCK", 1073741881},
-        {"SDLK_SLEEP", 1073742106},    {"KMOD_CTRL", 64 + 128},
+        {"SDL_SCANCODE_UNKNOWN", 0},
+        {"SDL_SCANCODE_A", 4},
+        {"SDL_SCANCODE_AUDIOFASTFORWARD", 286},
+        {"SDLK_UNKNOWN", 0},
+        {"SDLK_ESCAPE", 27},
+        {"SDLK_BACKSLASH", 92},
+        {"SDLK_a", 97},
+        {"SDLK_DELETE", 127},
+        {"SDLK_CAPSLOCK", 1073741881},
+        {"SDLK_SLEEP", 1073742106},
+        {"KMOD_CTRL", 64 + 128},
     };
     for (const auto& Sample : aSamples)
     {

@@ -161,10 +161,7 @@ protected:
         m_usPort = m_pHost->GetPort();
     }
 
-    void TearDown() override
-    {
-        m_pHost.reset();
-    }
+    void TearDown() override { m_pHost.reset(); }
 
     /// Calls a trigger native on the main thread's behalf: the event, a client index (-1: null), the values.
     bool Trigger(const char* szNative, const char* szName, int32_t iClient, const CArgumentArray& Values)
@@ -176,7 +173,8 @@ protected:
         for (const CArgument* pValue : Values)
             pArguments->Add(pValue);
         CNativeState State(m_pScripting, nullptr, pArguments.Get());
-        return m_pScripting->GetRoot()->FindFunction(szNative)->Call(&State, static_cast<int>(pArguments->GetCount())) &&
+        return m_pScripting->GetRoot()->FindFunction(szNative)->Call(&State,
+                                                                     static_cast<int>(pArguments->GetCount())) &&
                State.GetReturnArgument() && static_cast<CArgumentBoolean*>(State.GetReturnArgument())->m_bValue;
     }
 

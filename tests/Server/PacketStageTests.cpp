@@ -9,9 +9,8 @@
 #include "Server/GTAServer.h"
 #include "Support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -81,8 +80,17 @@ const tRoute BASE_SERVER_ROUTES[] = {
 // Ids no stage handles: unknown ones, ones of subsystems that do not exist yet,
 // ones the server only sends, and ids beyond the table.
 const uint32_t UNHANDLED_IDS[] = {
-    0, PACKET_ELEMENT_SYNC, PACKET_REQUEST_SYNCER, PACKET_CONNECTION_ACCEPTED,
-    PACKET_CLIENT_LIST, PACKET_GAME_FIRST, 200, 255, 256, 65536 + PACKET_CHAT, UINT32_MAX,
+    0,
+    PACKET_ELEMENT_SYNC,
+    PACKET_REQUEST_SYNCER,
+    PACKET_CONNECTION_ACCEPTED,
+    PACKET_CLIENT_LIST,
+    PACKET_GAME_FIRST,
+    200,
+    255,
+    256,
+    65536 + PACKET_CHAT,
+    UINT32_MAX,
 };
 
 const char* STAGE_NAMES[CLIENT_STAGE_COUNT] = {"connected", "admitted", "verified"};

@@ -1,11 +1,10 @@
 // Every way the real server refuses a connect request: the reason code the
 // client is sent away with and the warning line, in the order of the checks
 // (a request that fails two checks is refused by the earlier one).
-#include "GameClient.h"
-
 #include "Engine/Files/DataArchive.h"
 #include "Engine/Files/TARArchive.h"
 #include "Engine/Hashes/MD5Hash.h"
+#include "GameClient.h"
 #include "Network/DisconnectReason.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +185,9 @@ TEST(RefusalEndToEnd, GameFileCheckGatesEverythingElse)
 
     const tRefusal Failures[] = {
         {"one entry fewer", {}, DISCONNECT_ANTICHEAT, "CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED]"},
-        {"a wrong digest", {}, DISCONNECT_ANTICHEAT,
+        {"a wrong digest",
+         {},
+         DISCONNECT_ANTICHEAT,
          "CONNECT: 127.0.0.1 revoked connection [CRC CHECK FAILED - data/carcols.dat]"},
     };
     const std::vector<std::array<uint32_t, 4>> Answers[] = {{}, {Wrong}};

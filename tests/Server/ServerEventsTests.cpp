@@ -121,10 +121,7 @@ protected:
         m_usPort = m_pHost->GetPort();
     }
 
-    void TearDown() override
-    {
-        m_pHost.reset();
-    }
+    void TearDown() override { m_pHost.reset(); }
 
     /// Commands that ran, read once the server has moved on (the main loop wrote them).
     std::vector<std::string> Ran()

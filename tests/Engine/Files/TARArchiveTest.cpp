@@ -9,8 +9,8 @@
 #include "Engine/Hashes/CRC32Hash.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/StandardStream.h"
-#include "Support/ReadAll.h"
 #include "Support/LogCapture.h"
+#include "Support/ReadAll.h"
 #include "Support/TempDirectory.h"
 
 #include <algorithm>
@@ -25,9 +25,9 @@
 #include <vector>
 
 using namespace Lumen3D;
-using LumenTest::ReadAll;
 using LumenTest::CLogCapture;
 using LumenTest::CTempDirectory;
+using LumenTest::ReadAll;
 namespace fs = std::filesystem;
 
 namespace

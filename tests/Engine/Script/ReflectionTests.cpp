@@ -2,7 +2,6 @@
 // binding slots, the VM registry, construction, object-to-value conversion,
 // the generic clone/move/tostring functions and the documentation walk.
 #include "ArgumentTestUtil.h"
-
 #include "Engine/Objects/ObjectValue.h"
 #include "Engine/Script/ArgumentString.h"
 #include "Engine/Script/ArgumentValues.h"
@@ -12,7 +11,6 @@
 #include "Engine/Script/Scripting.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -139,7 +137,7 @@ TEST(Reflection, PropertiesAndMethodsAreFoundUpTheBaseChain)
 TEST(Reflection, TypeStringsCountTheirRequiredArguments)
 {
     const std::pair<const char*, int> Cases[] = {
-        {"tii|b", 2}, {"sx|i", 2}, {"ci*", 2}, {"z*", 1}, {"", 0}, {"tx|b", 1},
+        {"tii|b", 2}, {"sx|i", 2}, {"ci*", 2},   {"z*", 1},    {"", 0},   {"tx|b", 1},
         {"t", 0},     {"txx*", 2}, {"iii|i", 3}, {"ts.|b", 2}, {"|i", 0},
     };
     for (const auto& [szTypes, iRequired] : Cases)
@@ -175,7 +173,8 @@ TEST(Reflection, ScriptFunctionWithoutEntryCannotBeCalled)
     auto PluginEntry = [](Interfaces::INativeState*, int, void*) { return true; };
     ScriptFunction Plugin("plugged", "", +PluginEntry);
     EXPECT_EQ(CallNative(Plugin, nullptr, None).m_strError, "Cannot call plugged");
-    g_pfnPluginCallAdaptor = [](tPluginNativeFunction, CNativeState* pState, int, void*) {
+    g_pfnPluginCallAdaptor = [](tPluginNativeFunction, CNativeState* pState, int, void*)
+    {
         pState->m_RVal.AddBoolean(true);
         return true;
     };
@@ -187,7 +186,8 @@ TEST(Reflection, BindingSlotsAreKeyedByVMAndDestroyedOnClear)
 {
     static std::vector<void*> s_Destroyed;
     s_Destroyed.clear();
-    auto Destroy = [](void** ppData) {
+    auto Destroy = [](void** ppData)
+    {
         s_Destroyed.push_back(*ppData);
         *ppData = nullptr;
     };
@@ -315,10 +315,10 @@ TEST(Reflection, BoxedVectorsAndMatricesBecomePlainValues)
     ReflectedNamespace* pRoot = Scripting.GetRoot();
     ReflectedClass* pDerivedVec3 = pRoot->NewClass("Position", pRoot->GetWellKnownClass(WELLKNOWN_VEC3));
 
-    auto Convert = [&](CBaseObject* pObject) {
-        return Strong<CArgument>::Adopt(Reflection::ToArgument(pObject, &Scripting));
-    };
-    Strong<CBaseObject> pVec2 = Strong<CBaseObject>::Adopt(Reflection::Construct(&Scripting, pRoot->GetWellKnownClass(WELLKNOWN_VEC2)));
+    auto Convert = [&](CBaseObject* pObject)
+    { return Strong<CArgument>::Adopt(Reflection::ToArgument(pObject, &Scripting)); };
+    Strong<CBaseObject> pVec2 =
+        Strong<CBaseObject>::Adopt(Reflection::Construct(&Scripting, pRoot->GetWellKnownClass(WELLKNOWN_VEC2)));
     Strong<CBaseObject> pMatrix =
         Strong<CBaseObject>::Adopt(Reflection::Construct(&Scripting, pRoot->GetWellKnownClass(WELLKNOWN_MATRIX4X4)));
     auto pPosition = Strong<CObjectValue<CVector3D>>::Adopt(new CObjectValue<CVector3D>({1, 2, 3}));
@@ -355,7 +355,8 @@ TEST(Reflection, GenericCloneMoveAndToStringReportEveryRefusal)
     ReflectedClass* pSilent = Scripting.GetRoot()->NewClass("Silent", nullptr);
     pSilent->RegisterToString(ReturnNothing, nullptr);
 
-    auto Make = [](ReflectedClass* pClass) {
+    auto Make = [](ReflectedClass* pClass)
+    {
         auto p = Strong<CThing>::Adopt(new CThing());
         p->SetReflectedClass(pClass);
         return p;
@@ -371,9 +372,12 @@ TEST(Reflection, GenericCloneMoveAndToStringReportEveryRefusal)
     } Cases[] = {
         {"clone of a number", pClone, [](Args& a) { a.Int(1); }, "Expected Object for argument 1"},
         {"clone without class", pClone, [&](Args& a) { a.Object(pClassless.Get()); }, "Class not part of reflection"},
-        {"clone without clone function", pClone, [&](Args& a) { a.Object(pBareThing.Get()); }, "Class is not cloneable"},
-        {"clone answering no object", pClone, [&](Args& a) { a.Object(pOddThing.Get()); }, "Clone didn't return anything"},
-        {"move without destination", pMove, [&](Args& a) { a.Object(pOddThing.Get()); }, "Expected Object for argument 2"},
+        {"clone without clone function", pClone, [&](Args& a) { a.Object(pBareThing.Get()); },
+         "Class is not cloneable"},
+        {"clone answering no object", pClone, [&](Args& a) { a.Object(pOddThing.Get()); },
+         "Clone didn't return anything"},
+        {"move without destination", pMove, [&](Args& a) { a.Object(pOddThing.Get()); },
+         "Expected Object for argument 2"},
         {"move onto itself", pMove, [&](Args& a) { a.Object(pOddThing.Get()).Object(pOddThing.Get()); },
          "Cannot move to same place"},
         {"move without class", pMove, [&](Args& a) { a.Object(pClassless.Get()).Object(pOddThing.Get()); },
@@ -383,7 +387,8 @@ TEST(Reflection, GenericCloneMoveAndToStringReportEveryRefusal)
         {"move function failing", pMove, [&](Args& a) { a.Object(pOddThing.Get()).Object(pBareThing.Get()); },
          "constructor said no"},
         {"tostring of nothing", pToString, [](Args&) {}, "Expected Object for argument 1"},
-        {"tostring without class", pToString, [&](Args& a) { a.Object(pClassless.Get()); }, "Class not part of reflection"},
+        {"tostring without class", pToString, [&](Args& a) { a.Object(pClassless.Get()); },
+         "Class not part of reflection"},
         {"tostring without conversion", pToString, [&](Args& a) { a.Object(pBareThing.Get()); },
          "Class doesn't implement ToString"},
         {"tostring answering a number", pToString, [&](Args& a) { a.Object(pOddThing.Get()); },
@@ -410,7 +415,8 @@ TEST(Reflection, GenericFunctionsCallTheClassSpecials)
     ReflectedNamespace* pReflection = Scripting.GetReflectionNamespace();
     ReflectedNamespace* pRoot = Scripting.GetRoot();
 
-    Strong<CBaseObject> pVec = Strong<CBaseObject>::Adopt(Reflection::Construct(&Scripting, pRoot->GetWellKnownClass(WELLKNOWN_VEC3)));
+    Strong<CBaseObject> pVec =
+        Strong<CBaseObject>::Adopt(Reflection::Construct(&Scripting, pRoot->GetWellKnownClass(WELLKNOWN_VEC3)));
     static_cast<CObjectValue<CVector3D>*>(pVec.Get())->m_Value = {1, 2, 3};
 
     SCallResult Clone = CallNative(pReflection->FindFunction("clone"), Args().Object(pVec.Get()), &Scripting);
@@ -428,13 +434,15 @@ TEST(Reflection, GenericFunctionsCallTheClassSpecials)
     static CBaseObject* s_pMovedTo;
     ReflectedClass* pMovable = pRoot->NewClass("Movable", nullptr);
     pMovable->RegisterMove(
-        [](CNativeState* pState, int iCount, void*) {
+        [](CNativeState* pState, int iCount, void*)
+        {
             s_pMovedTo = iCount == 1 ? pState->CheckReferenceable(0) : nullptr;
             return pState->GetThis(nullptr, &s_pMovedThis);
         },
         nullptr);
     pMovable->RegisterToString(
-        [](CNativeState* pState, int, void*) {
+        [](CNativeState* pState, int, void*)
+        {
             pState->m_RVal.AddString("ab\0cd", 5);
             return true;
         },
