@@ -52,10 +52,7 @@ protected:
         m_usPort = m_pHost->GetPort();
     }
 
-    void TearDown() override
-    {
-        m_pHost.reset();
-    }
+    void TearDown() override { m_pHost.reset(); }
 
     /// Calls a function, a property getter ("get name") or setter ("set name") as the main thread would.
     tOutcome Call(const std::string& strWhat, CArgumentArray* pArguments = nullptr, CBaseObject* pThis = nullptr)
