@@ -2,6 +2,7 @@
 // element-data table, and one native call through the call state (argument
 // checks and one result) against a bare C function call. Heap allocations per
 // iteration are counted, since the call path is meant to need none.
+#include "../Support/CountedAllocations.h"
 #include "Engine/Script/ArgumentArray.h"
 #include "Engine/Script/ArgumentMap.h"
 #include "Engine/Script/ArgumentString.h"
@@ -18,32 +19,7 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-std::atomic<uint64_t> g_uiAllocations{0};
-}
-
-// The replaced new and delete are a matching malloc/free pair; GCC cannot see
-// that once they are inlined into the benchmark registrations.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t uiSize)
-{
-    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(uiSize ? uiSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
+using LumenBench::g_uiAllocations;
 
 using namespace Lumen3D;
 

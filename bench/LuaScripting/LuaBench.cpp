@@ -4,6 +4,7 @@
 // calls, so the time per call is what the "per call" counter shows. C++ heap
 // allocations per call are counted too: the binding's call path is meant to
 // make none for a few arguments.
+#include "../Support/CountedAllocations.h"
 #include "Engine/Script/ScriptLibrary.h"
 #include "LuaLoopHost.h"
 
@@ -14,32 +15,7 @@
 #include <lua.hpp>
 #include <new>
 
-namespace
-{
-std::atomic<uint64_t> g_uiAllocations{0};
-}
-
-// The replaced new and delete are a matching malloc/free pair; GCC cannot see
-// that once they are inlined into the benchmark registrations.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t uiSize)
-{
-    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(uiSize ? uiSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
+using LumenBench::g_uiAllocations;
 
 using namespace Lumen3D;
 using namespace LumenBench;

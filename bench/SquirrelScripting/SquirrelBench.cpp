@@ -4,6 +4,7 @@
 // CALLS_PER_RUN calls, so the time per call is what the "per call" counter
 // shows; C++ heap allocations per call are counted too. Then one event
 // triggered into 10 handlers, in Squirrel and, beside it, in Lua.
+#include "../Support/CountedAllocations.h"
 #include "Engine/Script/ArgumentArray.h"
 #include "Engine/Script/ArgumentObject.h"
 #include "Engine/Script/NativeState.h"
@@ -28,32 +29,7 @@
 #include <new>
 #include <string>
 
-namespace
-{
-std::atomic<uint64_t> g_uiAllocations{0};
-}
-
-// The replaced new and delete are a matching malloc/free pair; GCC cannot see
-// that once they are inlined into the benchmark registrations.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t uiSize)
-{
-    g_uiAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(uiSize ? uiSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
+using LumenBench::g_uiAllocations;
 
 using namespace Lumen3D;
 
