@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -31,9 +32,15 @@ constexpr uint32_t WAIT_MS = 20000;
 class CTestServer
 {
 public:
-    /// Starts a server whose configuration holds the given keys before its defaults; Started tells whether it listens.
-    explicit CTestServer(const std::string& strExtraKeys = "")
+    /// Starts a server whose configuration holds the given keys before its defaults, with copies of the given
+    /// resource folders in its resources/ (under their own names); Started tells whether it listens.
+    explicit CTestServer(const std::string& strExtraKeys = "", const std::vector<std::filesystem::path>& Resources = {})
     {
+        if (!Resources.empty())
+            std::filesystem::create_directories(m_Dir.Path() / "resources");
+        for (const std::filesystem::path& Resource : Resources)
+            std::filesystem::copy(Resource, m_Dir.Path() / "resources" / Resource.filename(),
+                                  std::filesystem::copy_options::recursive);
         // The test's own keys come first: the first occurrence of a key counts. The log goes into the test's
         // folder by its real path (a relative one would be beside the shared binary).
         m_Dir.WriteFile("server.xml", "<config>\n" + strExtraKeys + "<logpath>" + m_Dir.Path().string() +
