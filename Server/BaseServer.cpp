@@ -40,6 +40,11 @@ void QuitCommand(const char*, const char*, CNetMachine*, void* pServer)
     static_cast<CBaseServer*>(pServer)->RequestQuit();
 }
 
+void FrameTimeCommand(const char*, const char*, CNetMachine*, void* pServer)
+{
+    static_cast<CBaseServer*>(pServer)->ReportFrameWork();
+}
+
 void SayCommand(const char*, const char* szParameters, CNetMachine* pCaller, void* pServer)
 {
     if (pCaller)
@@ -62,6 +67,7 @@ CBaseServer::CBaseServer(Context* pContext)
     : m_pContext(pContext), m_pAdmission(std::make_unique<CClientAdmission>(this)), m_HTTPMgr(pContext),
       m_pNetServer(std::make_unique<CENetServer>(this)), m_InputQueue(FinaliseInputEvent)
 {
+    m_uiFrameWorkSince = OS::GetMilliseconds();
     RegisterConsoleCommands();
     RegisterClientPackets();
     m_pAdmission->RegisterPackets(m_Packets);
@@ -122,6 +128,8 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "quit", "Stops the server");
     m_CommandHandlers.AddCommandHandler(Native(QuitCommand), "exit", "Stops the server");
     m_CommandHandlers.AddCommandHandler(Native(SayCommand), "say", "Says something in the chat: say <text>");
+    m_CommandHandlers.AddCommandHandler(Native(FrameTimeCommand), "frametime",
+                                        "How long the server's frames took since the last frametime");
     m_CommandHandlers.AddHelpCommand();
     Strong<CCommandHandler> pUnknown = Native(UnknownCommand);
     pUnknown->m_bRestricted = false;
@@ -137,6 +145,27 @@ void CBaseServer::RequestQuit()
 void CBaseServer::OnProcess(const FrameTimeInfo&) {}
 
 bool CBaseServer::ProcessFrame()
+{
+    const uint64_t uiStart = OS::GetPerformanceCounter();
+    const bool bRunning = RunFrame();
+    const uint64_t uiTicks = OS::GetPerformanceCounter() - uiStart;
+    m_FrameWork.Add(uiTicks * 1000000 / std::max<uint64_t>(OS::GetPerformanceFrequency(), 1));
+    return bRunning;
+}
+
+void CBaseServer::ReportFrameWork()
+{
+    const uint64_t uiNow = OS::GetMilliseconds();
+    m_CommandHandlers.GetLogger()->LogFormatted(
+        LOGTYPE_INFO, "Frame work over the last %.1f s: %llu frames, p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+        static_cast<double>(uiNow - m_uiFrameWorkSince) / 1000.0,
+        static_cast<unsigned long long>(m_FrameWork.GetCount()), m_FrameWork.Percentile(0.5),
+        m_FrameWork.Percentile(0.99), static_cast<double>(m_FrameWork.GetMaximum()) / 1000.0);
+    m_FrameWork.Clear();
+    m_uiFrameWorkSince = uiNow;
+}
+
+bool CBaseServer::RunFrame()
 {
     CLockGuard lock(m_MainLock);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/Core/CVarSystem.h"
+#include "Engine/Core/DurationHistogram.h"
 #include "Engine/Core/IntervalSchedule.h"
 #include "Engine/Core/Lockable.h"
 #include "Engine/Core/PumpedEventLoop.h"
@@ -72,6 +73,8 @@ public:
     void MainLoop();
     /// Runs one frame's work under the main lock; false when the loop must end.
     bool ProcessFrame();
+    /// Prints how long frames took since the last call (console command frametime) and starts counting anew.
+    void ReportFrameWork();
     /// Executes the console lines typed since the last frame.
     void ProcessConsoleInput();
 
@@ -214,6 +217,11 @@ protected:
     CFrameTimer m_FrameTimer;
     int64_t m_iPlayerCount = 0;
 
+    // How long each frame's work took (sleep excluded), in 10 µs buckets up to 100 ms, since the operator last
+    // asked (console command frametime).
+    CDurationHistogram m_FrameWork{10, 10000};
+    uint64_t m_uiFrameWorkSince = 0;
+
     // Streaming and sync schedules; the first pass runs in the first frame that has a player.
     CIntervalSchedule m_StreamSchedule;
     CIntervalSchedule m_SyncSchedule;
@@ -253,6 +261,7 @@ protected:
 
 private:
     void RegisterConsoleCommands();
+    bool RunFrame();
     int InputThread();
 
     // The packets of a verified client's session (ClientPackets.cpp); false when the body does not read.

@@ -8,8 +8,12 @@
 # The binaries come from $LUMEN_BIN (default build/release/bin, else build/bin);
 # $MINRELAY_OPTIONS go to the relay (--no-compress shows what range coding costs).
 # The game server runs from a folder of its own with the loadbots resource,
-# which spawns each bot once the game API has spawnPlayer; until then give the
-# bots --no-spawn.
+# which spawns each bot as it joins and, with $ELEMENTS set, places that many
+# elements over a square of $AREA metres (default 4000) in $DIMENSIONS
+# dimensions (default 1). For the game server the report ends with its frame
+# work (p50, p99, max) while all bots were in, from its frametime command.
+# $PIN=1 runs the server on the first core and the bots on the others, so the
+# bots' own work does not take the server's time.
 set -eu
 
 KIND=${1:-minrelay}
@@ -43,10 +47,17 @@ for option in "$@"; do
     [ "$option" = "--no-spawn" ] && RELAY_SPAWN=--no-spawn
 done
 
+SERVER_CPUS=
+BOT_CPUS=
+if [ "${PIN:-0}" = 1 ] && [ "$(nproc)" -ge 2 ]; then
+    SERVER_CPUS="taskset -c 0"
+    BOT_CPUS="taskset -c 1-$(($(nproc) - 1))"
+fi
+
 case "$KIND" in
 minrelay)
     # shellcheck disable=SC2086 # word splitting of the extra options is wanted
-    "$BIN/minrelay" --port 0 $RELAY_SPAWN ${MINRELAY_OPTIONS:-} >"$WORK/server.log" 2>&1 &
+    $SERVER_CPUS "$BIN/minrelay" --port 0 $RELAY_SPAWN ${MINRELAY_OPTIONS:-} >"$WORK/server.log" 2>&1 &
     SERVER_PID=$!
     PORT_PATTERN='minrelay listening on port \([0-9]*\).*'
     ;;
@@ -56,6 +67,9 @@ server)
     cp -r "$ROOT/tools/loadbots/resource" "$WORK/resources/loadbots"
     cat >"$WORK/server.xml" <<XML
 <config>
+<cvar name="loadbots_elements" value="${ELEMENTS:-0}"/>
+<cvar name="loadbots_dimensions" value="${DIMENSIONS:-1}"/>
+<cvar name="loadbots_area" value="${AREA:-4000}"/>
 <maxplayers>127</maxplayers>
 <maxconnectionsperaddress>4095</maxconnectionsperaddress>
 <httpserver>false</httpserver>
@@ -64,8 +78,11 @@ server)
 <resources><resource src="loadbots"/></resources>
 </config>
 XML
-    (cd "$WORK" && exec ./server -port 0 -noinput) >"$WORK/server.log" 2>&1 &
+    # The console is a pipe this script types frametime into.
+    mkfifo "$WORK/console"
+    (cd "$WORK" && exec $SERVER_CPUS ./server -port 0) <"$WORK/console" >"$WORK/server.log" 2>&1 &
     SERVER_PID=$!
+    exec 3>"$WORK/console"
     PORT_PATTERN='.*listening on port \([0-9]*\).*'
     ;;
 *)
@@ -85,11 +102,31 @@ done
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
 START_TICKS=$(cpu_ticks)
 START_NS=$(date +%s%N)
-"$BIN/loadbots" --port "$PORT" --seconds "$RUN_SECONDS" "$@" >"$WORK/bots.txt" || true
+# shellcheck disable=SC2086 # BOT_CPUS is a command and its options
+$BOT_CPUS "$BIN/loadbots" --port "$PORT" --seconds "$RUN_SECONDS" "$@" >"$WORK/bots.txt" 2>"$WORK/bots.err" &
+BOTS_PID=$!
+if [ "$KIND" = server ]; then
+    # Frame work counts from the moment every bot is in.
+    while kill -0 "$BOTS_PID" 2>/dev/null && ! grep -q "bots spawned\|bots joined" "$WORK/bots.err"; do
+        sleep 0.1
+    done
+    echo frametime >&3
+fi
+wait "$BOTS_PID" || true
 END_TICKS=$(cpu_ticks)
 END_NS=$(date +%s%N)
 
+cat "$WORK/bots.err" >&2
 cat "$WORK/bots.txt"
+grep -m1 "loadbots: placed" "$WORK/server.log" || true
+if [ "$KIND" = server ]; then
+    echo frametime >&3
+    for _ in $(seq 50); do
+        [ "$(grep -c "Frame work over" "$WORK/server.log")" -ge 2 ] && break
+        sleep 0.1
+    done
+    sed -n 's/.*\(Frame work over .*\)/SERVER \1/p' "$WORK/server.log" | tail -n 1
+fi
 RELAYED=$(sed -n 's/^TOTAL .* relayed=\([0-9]*\) .*/\1/p' "$WORK/bots.txt")
 awk -v kind="$KIND" -v ticks=$((END_TICKS - START_TICKS)) -v hz="$(getconf CLK_TCK)" \
     -v ns=$((END_NS - START_NS)) -v relayed="${RELAYED:-0}" 'BEGIN {

@@ -90,6 +90,18 @@ bool Save(const std::string& strText, const std::string& strPath)
     bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
     return std::fclose(pFile) == 0 && bWritten;
 }
+
+/// Puts the reference page where the HTTP server serves it, as /docs/index.html. Written under a hidden name
+/// (never served) and renamed when complete, so a reader meanwhile gets the old page or the new one.
+bool Publish(CFileSystem& Files, const std::string& strReference)
+{
+    Strong<Stream> pPage = Files.Create("/htdocs/docs/.index.html.part");
+    if (!pPage)
+        return false;
+    const bool bWritten = pPage->Write(strReference.data(), strReference.size()) == strReference.size();
+    pPage = Strong<Stream>(); // closed before it takes its name
+    return bWritten && Files.Rename("/htdocs/docs/.index.html.part", "/htdocs/docs/index.html");
+}
 } // namespace
 
 bool CResourceMgr::DumpDocumentation()
@@ -149,10 +161,11 @@ bool CResourceMgr::DumpDocumentation()
     CDocumentationWriter Writer(Documentation, pDocumentation);
     WalkReflection(*m_Scripting.GetRoot(), Writer);
 
+    const std::string strReference =
+        BuildHtmlReference(*m_Scripting.GetRoot(), m_EventHandlers, m_Defines, *m_pCommandHandlers);
     return Save(Defines, strFolder + "/Defines.xml") && Save(Events, strFolder + "/EventTypes.xml") &&
            Save(Commands, strFolder + "/Commands.xml") && Save(Documentation, strFolder + "/Documentation.xml") &&
-           Save(BuildHtmlReference(*m_Scripting.GetRoot(), m_EventHandlers, m_Defines, *m_pCommandHandlers),
-                strFolder + "/index.html");
+           Save(strReference, strFolder + "/index.html") && Publish(*pContext->GetFileSystem(), strReference);
 }
 
 } // namespace Lumen3D

@@ -370,6 +370,12 @@ TEST(Resources, TheDocumentationDumpWritesTheWholeInterface)
         EXPECT_NE(strPage.find(szPiece), std::string::npos) << szPiece;
     EXPECT_EQ(strPage.find("<script>"), std::string::npos);
     EXPECT_TRUE(strPage.ends_with("</body></html>\n"));
+
+    // And where the HTTP server serves it, with no half-written copy left behind.
+    const std::filesystem::path Served = Runtime.m_Directory.Path() / "htdocs" / "docs";
+    std::ifstream ServedFile(Served / "index.html");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ServedFile), std::istreambuf_iterator<char>()), strPage);
+    EXPECT_FALSE(std::filesystem::exists(Served / ".index.html.part"));
 }
 
 TEST(Resources, ScriptsSeeSDLsScanAndKeyCodesBetweenTheKeyStatesAndTheModifiers)

@@ -5,6 +5,7 @@
 #include "Support/TempDirectory.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -77,6 +78,31 @@ TEST(ServerProcess, RunsUntilQuitAndAppendsToItsLog)
     EXPECT_EQ(Count(strLog, "---------------------- Logging Ended -----------------------"), 2u);
     EXPECT_EQ(Count(strLog, "[INFO]    Server is starting...\r\n"), 2u);
     EXPECT_EQ(Count(strLog, "[ERROR]   'nosuchcommand' is not recognized"), 2u);
+}
+
+TEST(ServerProcess, FrameTimeReportsTheFramesSinceItWasLastAsked)
+{
+    CTempDirectory dir;
+    dir.WriteFile("server.xml", MINIMAL_CONFIG);
+    CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
+    ASSERT_TRUE(server.WaitFor("Server is starting..."));
+    ASSERT_NE(server.WaitForListeningPort(), 0);
+    server.Send("frametime\n");
+    ASSERT_TRUE(server.WaitFor(" ms, max "));
+    const std::string strFirst = server.Output();
+    const size_t uiAt = strFirst.find("Frame work over the last ");
+    ASSERT_NE(uiAt, std::string::npos) << strFirst;
+    unsigned long long uiFrames = 0;
+    double dSeconds = 0, dP50 = 0, dP99 = 0, dMax = 0;
+    ASSERT_EQ(sscanf(strFirst.c_str() + uiAt,
+                     "Frame work over the last %lf s: %llu frames, p50 %lf ms, p99 %lf ms, max %lf ms", &dSeconds,
+                     &uiFrames, &dP50, &dP99, &dMax),
+              5)
+        << strFirst.substr(uiAt);
+    EXPECT_GT(uiFrames, 0u);
+    EXPECT_LE(dP50, dP99);
+    server.Send("quit\n");
+    EXPECT_EQ(server.WaitForExit(), 0);
 }
 
 TEST(ServerProcess, ConsoleLinesOfMoreThan255BytesAreIgnored)

@@ -8,13 +8,16 @@
 #pragma once
 
 #include "Client/NetClient.h"
-#include "LatencyHistogram.h"
+#include "Engine/Core/DurationHistogram.h"
 
 #include <cstdint>
 #include <string>
 
 namespace Lumen3D
 {
+
+constexpr uint32_t LATENCY_BUCKET_US = 100;
+constexpr uint32_t LATENCY_BUCKETS = 20000;
 
 /// Where a bot walks: a circle, or the four corners of a square, around its centre.
 struct tBotPath
@@ -68,7 +71,8 @@ public:
     uint64_t m_uiDeletes = 0;
     uint64_t m_uiRelayed = 0;
     uint64_t m_uiSent = 0;
-    CLatencyHistogram m_Latency;
+    /// Relayed-sync latency in tenths of a millisecond up to two seconds.
+    CDurationHistogram m_Latency{LATENCY_BUCKET_US, LATENCY_BUCKETS};
 
 private:
     void Handle(const tReceivedPacket& Received, uint64_t uiNowUs);

@@ -249,7 +249,7 @@ const char* StateName(CBot::eState eState)
 
 void Report(const tBots& Bots, const tOptions& Options)
 {
-    CLatencyHistogram All;
+    CDurationHistogram All(LATENCY_BUCKET_US, LATENCY_BUCKETS);
     uint64_t uiCreates = 0, uiDeletes = 0, uiRelayed = 0, uiSent = 0;
     if (Options.m_bPerBot)
         printf("%-12s %5s %-10s %8s %8s %10s %8s %8s %8s\n", "bot", "index", "state", "creates", "deletes", "relayed",
