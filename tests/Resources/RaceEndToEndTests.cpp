@@ -65,20 +65,20 @@ std::map<int32_t, int32_t> CreatedIn(const tReceivedPacket& Packet)
     return Created;
 }
 
-/// Waits until the client has been sent a number of elements of a type; their ids.
-std::set<int32_t> WaitForCreated(CGameClient& Client, int32_t iType, size_t uiCount)
+/// Waits until the client has been sent a number of elements of these types; their ids and types.
+std::map<int32_t, int32_t> WaitForCreated(CGameClient& Client, std::set<int32_t> Types, size_t uiCount)
 {
-    std::set<int32_t> Ids;
+    std::map<int32_t, int32_t> Created;
     tReceivedPacket Packet;
-    while (Ids.size() < uiCount && Client.m_Net.WaitForPacket(PACKET_ELEMENT_CREATE, WAIT_MS, &Packet))
+    while (Created.size() < uiCount && Client.m_Net.WaitForPacket(PACKET_ELEMENT_CREATE, WAIT_MS, &Packet))
     {
-        for (const auto& [iId, iCreatedType] : CreatedIn(Packet))
+        for (const auto& [iId, iType] : CreatedIn(Packet))
         {
-            if (iCreatedType == iType)
-                Ids.insert(iId);
+            if (Types.count(iType))
+                Created[iId] = iType;
         }
     }
-    return Ids;
+    return Created;
 }
 
 /// Waits until every one of the elements has been deleted for the client.
@@ -134,12 +134,12 @@ double NumberAt(const CArgumentArray& Values, size_t uiIndex)
     return dValue;
 }
 
-/// The element id of the client's own player, from packet 5.
+/// The element id of the client's own player, from the first packet 5 that names one.
 int32_t PlayerOf(CGameClient& Client)
 {
     tReceivedPacket Packet;
     int32_t iPlayer = -1;
-    if (Client.m_Net.WaitForPacket(PACKET_YOUR_PLAYER, WAIT_MS, &Packet))
+    while (iPlayer == -1 && Client.m_Net.WaitForPacket(PACKET_YOUR_PLAYER, WAIT_MS, &Packet))
     {
         CMemoryStream Body = BodyStream(Packet);
         CBinaryReader(&Body).ReadInt32(iPlayer);
@@ -195,8 +195,8 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
     ASSERT_TRUE(Bob.Join(Server.Port(), Named("Bob")));
     ASSERT_TRUE(Cy.Join(Server.Port(), Named("Cy")));
     const int32_t iAnnPlayer = PlayerOf(Ann);
-    ASSERT_NE(iAnnPlayer, -1);
-    EXPECT_EQ(WaitForCreated(Ann, VEHICLE, 4).size(), 4u) << "the map's cars on the start grid";
+    ASSERT_NE(iAnnPlayer, -1) << Server.Output();
+    EXPECT_EQ(WaitForCreated(Ann, {VEHICLE}, 4).size(), 4u) << "the map's cars on the start grid";
 
     // The first entrant opens the join window; a second command, /leaverace and quitting take others out again.
     ASSERT_TRUE(Ann.Command("race", ""));
@@ -238,11 +238,13 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
     while (WaitForEvent(Ann, {"race.checkpoint", "race.finish"}, strEvent, Values) && strEvent == "race.checkpoint")
     {
         EXPECT_EQ(NumberAt(Values, 0), ++iCheckpoints);
-        std::set<int32_t> Markers = WaitForCreated(Ann, MARKER, 1), Blips = WaitForCreated(Ann, BLIP, 1);
-        ASSERT_EQ(Markers.size(), 1u) << Server.Output();
-        ASSERT_EQ(Blips.size(), 1u);
+        std::map<int32_t, int32_t> Created = WaitForCreated(Ann, {MARKER, BLIP}, 2);
+        ASSERT_EQ(Created.size(), 2u) << Server.Output();
+        EXPECT_NE(Created.begin()->second, Created.rbegin()->second) << "a marker and a blip";
         EXPECT_TRUE(WaitForDeleted(Ann, Marks)) << "the previous checkpoint's marker and blip";
-        Marks = {*Markers.begin(), *Blips.begin()};
+        Marks.clear();
+        for (const auto& [iId, iType] : Created)
+            Marks.insert(iId);
         Shown.insert(Marks.begin(), Marks.end());
         ASSERT_TRUE(SendPlayerAt(Ann, iAnnPlayer, NumberAt(Values, 1), NumberAt(Values, 2), NumberAt(Values, 3)));
     }
@@ -263,6 +265,7 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
         for (const auto& [iId, iType] : CreatedIn(Packet))
             EXPECT_FALSE(Shown.count(iId)) << "element " << iId << " of type " << iType;
     }
+    EXPECT_EQ(Server.Output().find("sqvm"), std::string::npos) << "no script error along the way:\n" << Server.Output();
 }
 
 TEST(RaceEndToEnd, OnAGameWithoutARouteTheModeStaysIdle)
