@@ -46,9 +46,9 @@ local timeLimitSeconds = setting("race_timelimit", 300);
 race <- {
     state = "idle", // "idle", "joining", "countdown" or "racing"
     entrants = [],
-    grid = [], // the map's cars and where they stood: {vehicle, spot}
+    grid = [], // the map's cars and where they stood: {vehicle, spot, heading}
     finished = 0,
-    startTicks = 0,
+    startTicks = 0, // sdl.ticks (the server's millisecond clock) at "Go!"
     count = 0,
     timers = []
 };
@@ -107,6 +107,23 @@ function showCheckpoint(entrant) {
     triggerNetworkEvent("race.checkpoint", entrant.client, entrant.next + 1, point.x, point.y, point.z);
 }
 
+// Milliseconds since "Go!"; the mask keeps it right when the 32-bit clock wraps.
+function raceMilliseconds() {
+    return (sdl.ticks - race.startTicks) & 0xFFFFFFFF;
+}
+
+// Cars that were driven off the grid and left empty go back for the next race.
+function resetGrid() {
+    foreach (car in race.grid) {
+        if (car.vehicle.getOccupants().len() > 0 || car.vehicle.position.distance(car.spot) < 5.0)
+            continue;
+        local model = car.vehicle.modelIndex;
+        destroyElement(car.vehicle);
+        car.vehicle = gta.createVehicle(model, car.spot);
+        car.vehicle.heading = car.heading;
+    }
+}
+
 function clearTimers() {
     foreach (timer in race.timers)
         clearTimeout(timer);
@@ -125,6 +142,7 @@ function endRace(reason) {
         message("The race is over.", COLOUR);
     race.entrants = [];
     race.state = "idle";
+    resetGrid();
 }
 
 // Leaves the race (by command or by quitting); a race nobody is left in ends.
@@ -147,7 +165,7 @@ function finish(entrant) {
     removeCheckpoint(entrant);
     race.finished++;
     entrant.place = race.finished;
-    local milliseconds = sdl.ticks - race.startTicks;
+    local milliseconds = raceMilliseconds();
     local text = entrant.client.name + " finished " + ordinal(entrant.place) + " in " +
         format("%.2f", milliseconds / 1000.0) + " s";
     print("race: " + text);
@@ -303,7 +321,7 @@ if (route == null) {
 } else {
     foreach (vehicle in getVehicles()) {
         if (vehicle.resource == thisResource)
-            race.grid.append({vehicle = vehicle, spot = vehicle.position});
+            race.grid.append({vehicle = vehicle, spot = vehicle.position, heading = vehicle.heading});
     }
     print("race: " + route.len() + " checkpoints, " + race.grid.len() + " cars on the grid; type /race to enter");
 }

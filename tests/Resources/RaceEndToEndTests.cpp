@@ -37,6 +37,14 @@ addEventHandler("OnPlayerJoined", function(event, client)
 end)
 )";
 
+/// Writes the spawning resource into a folder; its path.
+std::filesystem::path WriteSpawner(const CTempDirectory& Fixtures)
+{
+    Fixtures.WriteFile("spawner/meta.xml", SPAWNER_META);
+    Fixtures.WriteFile("spawner/spawner.lua", SPAWNER_SCRIPT);
+    return Fixtures.Path() / "spawner";
+}
+
 tConnectFields Named(const std::string& strName, uint8_t ucGame = GTA_III)
 {
     tConnectFields Fields;
@@ -182,11 +190,9 @@ bool AnyPacketHolds(CGameClient& Client, uint32_t uiId, const std::string& strTe
 TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
 {
     CTempDirectory Fixtures;
-    Fixtures.WriteFile("spawner/meta.xml", SPAWNER_META);
-    Fixtures.WriteFile("spawner/spawner.lua", SPAWNER_SCRIPT);
     CTestServer Server("<streaminterval>500</streaminterval>\n<cvar name=\"race_joinseconds\" value=\"2\"/>\n"
                        "<resources><resource src=\"race\"/><resource src=\"spawner\"/></resources>\n",
-                       {std::filesystem::path(DEMO_RESOURCES) / "race", Fixtures.Path() / "spawner"});
+                       {std::filesystem::path(DEMO_RESOURCES) / "race", WriteSpawner(Fixtures)});
     ASSERT_TRUE(Server.Started()) << Server.Output();
     ASSERT_TRUE(Server.WaitFor("race: 5 checkpoints, 4 cars on the grid")) << Server.Output();
 
@@ -266,6 +272,33 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
             EXPECT_FALSE(Shown.count(iId)) << "element " << iId << " of type " << iType;
     }
     EXPECT_EQ(Server.Output().find("sqvm"), std::string::npos) << "no script error along the way:\n" << Server.Output();
+}
+
+TEST(RaceEndToEnd, ARaceOutOfTimeEndsAndTakesItsCheckpointsAway)
+{
+    CTempDirectory Fixtures;
+    CTestServer Server("<streaminterval>500</streaminterval>\n<cvar name=\"race_joinseconds\" value=\"0\"/>\n"
+                       "<cvar name=\"race_timelimit\" value=\"1\"/>\n"
+                       "<resources><resource src=\"race\"/><resource src=\"spawner\"/></resources>\n",
+                       {std::filesystem::path(DEMO_RESOURCES) / "race", WriteSpawner(Fixtures)});
+    ASSERT_TRUE(Server.Started()) << Server.Output();
+    CGameClient Ann;
+    ASSERT_TRUE(Ann.Join(Server.Port(), Named("Ann")));
+    ASSERT_TRUE(Ann.Command("race", ""));
+    std::string strEvent;
+    CArgumentArray Values;
+    ASSERT_TRUE(WaitForEvent(Ann, {"race.checkpoint"}, strEvent, Values)) << Server.Output();
+    std::map<int32_t, int32_t> Created = WaitForCreated(Ann, {MARKER, BLIP}, 2);
+    ASSERT_EQ(Created.size(), 2u);
+
+    // Ann stays at the start: a second later the race is over and her checkpoint goes.
+    EXPECT_TRUE(WaitForChatLine(Ann, "Time is up: you did not finish.")) << Server.Output();
+    EXPECT_TRUE(WaitForDeleted(Ann, {Created.begin()->first, Created.rbegin()->first}));
+    EXPECT_TRUE(Server.WaitFor("race: the race is over (time limit)"));
+    // The next race takes entrants again.
+    ASSERT_TRUE(Ann.Command("race", ""));
+    EXPECT_TRUE(WaitForChatLine(Ann, "Ann joined the race (1 in).")) << Server.Output();
+    EXPECT_EQ(Server.Output().find("sqvm"), std::string::npos) << Server.Output();
 }
 
 TEST(RaceEndToEnd, OnAGameWithoutARouteTheModeStaysIdle)
