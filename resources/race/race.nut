@@ -34,7 +34,8 @@ local routes = {
 
 local function setting(name, fallback) {
     local value = server.getCVar(name);
-    return value == null ? fallback : value.tointeger();
+    // Only a whole number of seconds counts; anything else keeps the default.
+    return value != null && regexp(@"^\d+$").match(value) ? value.tointeger() : fallback;
 }
 
 local route = routes.rawin(server.game) ? routes[server.game] : null;
@@ -263,7 +264,17 @@ function startCountdown() {
     race.timers.append(setInterval(announceCount, 1000));
 }
 
+// Commands typed on the server's console come from the console client, which has no player.
+function fromConsole(client) {
+    if (client != null && !client.console)
+        return false;
+    print("race: the race is for players; type /race in the game");
+    return true;
+}
+
 function joinRace(command, parameters, client) {
+    if (fromConsole(client))
+        return;
     if (route == null)
         return messageClient("There is no race on this game.", client, COLOUR);
     if (race.state == "countdown" || race.state == "racing")
@@ -289,6 +300,8 @@ function joinRace(command, parameters, client) {
 addCommandHandler("race", joinRace);
 addCommandHandler("joinrace", joinRace);
 addCommandHandler("leaverace", function(command, parameters, client) {
+    if (fromConsole(client))
+        return;
     if (leaveRace(client, "left")) {
         foreach (key in ["race.checkpoint", "race.position", "race.time"])
             client.removeData(key);
