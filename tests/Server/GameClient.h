@@ -47,10 +47,17 @@ public:
                                           "</logpath>\n<serverquery>false</serverquery>\n"
                                           "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
                                           "<gamemode>Test Mode</gamemode>\n</config>\n");
+        // The server finds resources/ beside its executable, where the build's own copy of the demo resources
+        // lies: with resources of its own, the test runs a copy of the binary from its folder.
+        std::string strBinary = SERVER_BINARY;
+        if (!Resources.empty())
+        {
+            std::filesystem::copy_file(SERVER_BINARY, m_Dir.Path() / "server");
+            strBinary = (m_Dir.Path() / "server").string();
+        }
         // Port 0: the system picks a free port when the server binds, so servers of tests run side by side never
         // collide; the listening line tells which one it got.
-        m_pProcess =
-            std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(), std::vector<std::string>{"-port", "0"});
+        m_pProcess = std::make_unique<CServerProcess>(strBinary, m_Dir.Path(), std::vector<std::string>{"-port", "0"});
         m_usPort = m_pProcess->WaitForListeningPort();
         m_bListening = m_usPort != 0;
     }
