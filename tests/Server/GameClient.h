@@ -52,7 +52,11 @@ public:
         std::string strBinary = SERVER_BINARY;
         if (!Resources.empty())
         {
-            std::filesystem::copy_file(SERVER_BINARY, m_Dir.Path() / "server");
+            // A hard link costs nothing; across file systems the binary is copied.
+            std::error_code Error;
+            std::filesystem::create_hard_link(SERVER_BINARY, m_Dir.Path() / "server", Error);
+            if (Error)
+                std::filesystem::copy_file(SERVER_BINARY, m_Dir.Path() / "server");
             strBinary = (m_Dir.Path() / "server").string();
         }
         // Port 0: the system picks a free port when the server binds, so servers of tests run side by side never
