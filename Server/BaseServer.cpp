@@ -147,7 +147,9 @@ void CBaseServer::OnProcess(const FrameTimeInfo&) {}
 bool CBaseServer::ProcessFrame()
 {
     const uint64_t uiStart = OS::GetPerformanceCounter();
+    const uint64_t uiStartCPU = OS::GetThreadCPUMicroseconds();
     const bool bRunning = RunFrame();
+    m_FrameCPU.Add(OS::GetThreadCPUMicroseconds() - uiStartCPU);
     const uint64_t uiTicks = OS::GetPerformanceCounter() - uiStart;
     m_FrameWork.Add(uiTicks * 1000000 / std::max<uint64_t>(OS::GetPerformanceFrequency(), 1));
     return bRunning;
@@ -157,11 +159,15 @@ void CBaseServer::ReportFrameWork()
 {
     const uint64_t uiNow = OS::GetMilliseconds();
     m_CommandHandlers.GetLogger()->LogFormatted(
-        LOGTYPE_INFO, "Frame work over the last %.1f s: %llu frames, p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+        LOGTYPE_INFO,
+        "Frame work over the last %.1f s: %llu frames, p50 %.2f ms, p99 %.2f ms, max %.2f ms; processor time p50 %.2f "
+        "ms, p99 %.2f ms, max %.2f ms",
         static_cast<double>(uiNow - m_uiFrameWorkSince) / 1000.0,
         static_cast<unsigned long long>(m_FrameWork.GetCount()), m_FrameWork.Percentile(0.5),
-        m_FrameWork.Percentile(0.99), static_cast<double>(m_FrameWork.GetMaximum()) / 1000.0);
+        m_FrameWork.Percentile(0.99), static_cast<double>(m_FrameWork.GetMaximum()) / 1000.0,
+        m_FrameCPU.Percentile(0.5), m_FrameCPU.Percentile(0.99), static_cast<double>(m_FrameCPU.GetMaximum()) / 1000.0);
     m_FrameWork.Clear();
+    m_FrameCPU.Clear();
     m_uiFrameWorkSince = uiNow;
 }
 

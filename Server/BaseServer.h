@@ -218,8 +218,10 @@ protected:
     int64_t m_iPlayerCount = 0;
 
     // How long each frame's work took (sleep excluded), in 10 µs buckets up to 100 ms, since the operator last
-    // asked (console command frametime).
+    // asked (console command frametime): on the clock, and in processor time of the frame's thread, which
+    // leaves out the time other threads (the network thread's range coder above all) had the core.
     CDurationHistogram m_FrameWork{10, 10000};
+    CDurationHistogram m_FrameCPU{10, 10000};
     uint64_t m_uiFrameWorkSince = 0;
 
     // Streaming and sync schedules; the first pass runs in the first frame that has a player.

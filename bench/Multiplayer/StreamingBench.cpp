@@ -1,7 +1,9 @@
 // The streaming pass at a fixed 127 clients for a growing number of elements
 // spread over the map in 4 dimensions. Clients walk between passes, so every
 // pass creates and deletes some elements. With the spatial grid the time should
-// follow the elements near the clients, not clients x elements.
+// follow the elements near the clients, not clients x elements: over the same
+// map it grows with the density, and with the map grown alongside the elements
+// (the same density) it should stay about flat.
 #include "Engine/Streams/BinaryWriter.h"
 #include "Multiplayer/NetMachines.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -20,7 +22,7 @@ namespace
 constexpr int32_t CLIENTS = 127;
 constexpr int32_t DIMENSIONS = 4;
 // Roughly the extent of the largest map.
-constexpr float MAP_HALF_SIZE = 3000.0f;
+constexpr int64_t MAP_HALF_SIZE = 3000;
 
 class CBenchElement : public CNetObject
 {
@@ -68,7 +70,8 @@ void BM_StreamingPass(benchmark::State& State)
     pManager->SetMachines(&Machines);
 
     std::mt19937 Random(42);
-    std::uniform_real_distribution<float> Coordinate(-MAP_HALF_SIZE, MAP_HALF_SIZE);
+    const float fHalfSize = static_cast<float>(State.range(1));
+    std::uniform_real_distribution<float> Coordinate(-fHalfSize, fHalfSize);
     std::uniform_int_distribution<int32_t> Dimension(0, DIMENSIONS - 1);
     std::vector<Strong<CBenchElement>> Players;
     for (int32_t i = 0; i < CLIENTS; ++i)
@@ -109,13 +112,21 @@ void BM_StreamingPass(benchmark::State& State)
         pManager->ProcessStreaming();
     }
     State.counters["elements"] = static_cast<double>(pManager->GetObjectCount());
+    State.counters["map_m"] = 2.0 * fHalfSize;
     pManager->DestroyAllObjects();
     Machines.ReleaseAll();
 }
 
 } // namespace
 
-// The registry holds at most 16,384 elements, so the largest sizes are the registry full (its own limit).
-BENCHMARK(BM_StreamingPass)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMicrosecond);
+// The registry holds at most 16,384 elements, so the largest size is the registry full (its own limit).
+// First the map of the largest game with ever more elements on it, then maps grown with the elements.
+BENCHMARK(BM_StreamingPass)
+    ->Args({1024, MAP_HALF_SIZE})
+    ->Args({4096, MAP_HALF_SIZE})
+    ->Args({16384, MAP_HALF_SIZE})
+    ->Args({1024, MAP_HALF_SIZE / 4})
+    ->Args({4096, MAP_HALF_SIZE / 2})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

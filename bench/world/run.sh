@@ -11,7 +11,8 @@
 # which spawns each bot as it joins and, with $ELEMENTS set, places that many
 # elements over a square of $AREA metres (default 4000) in $DIMENSIONS
 # dimensions (default 1). For the game server the report ends with its frame
-# work (p50, p99, max) while all bots were in, from its frametime command.
+# work (p50, p99, max) from the moment all bots are in to a second before they
+# leave, from its frametime command.
 # $PIN=1 runs the server on the first core and the bots on the others, so the
 # bots' own work does not take the server's time.
 set -eu
@@ -111,6 +112,11 @@ if [ "$KIND" = server ]; then
         sleep 0.1
     done
     echo frametime >&3
+    # ... to a second before they stop: their leaving (127 disconnects at once) is not the steady state.
+    if [ "$RUN_SECONDS" -ge 2 ]; then
+        sleep $((RUN_SECONDS - 1))
+        echo frametime >&3
+    fi
 fi
 wait "$BOTS_PID" || true
 END_TICKS=$(cpu_ticks)
@@ -118,14 +124,15 @@ END_NS=$(date +%s%N)
 
 cat "$WORK/bots.err" >&2
 cat "$WORK/bots.txt"
-grep -m1 "loadbots: placed" "$WORK/server.log" || true
+# The server colours its console lines; the report is plain text.
+plain() { sed 's/\x1b\[[0-9;]*m//g' "$@"; }
+plain "$WORK/server.log" | grep -m1 "loadbots: placed" || true
 if [ "$KIND" = server ]; then
-    echo frametime >&3
     for _ in $(seq 50); do
         [ "$(grep -c "Frame work over" "$WORK/server.log")" -ge 2 ] && break
         sleep 0.1
     done
-    sed -n 's/.*\(Frame work over .*\)/SERVER \1/p' "$WORK/server.log" | tail -n 1
+    plain "$WORK/server.log" | sed -n 's/.*\(Frame work over .*\)/SERVER \1/p' | tail -n 1
 fi
 RELAYED=$(sed -n 's/^TOTAL .* relayed=\([0-9]*\) .*/\1/p' "$WORK/bots.txt")
 awk -v kind="$KIND" -v ticks=$((END_TICKS - START_TICKS)) -v hz="$(getconf CLK_TCK)" \

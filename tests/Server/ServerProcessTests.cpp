@@ -88,19 +88,21 @@ TEST(ServerProcess, FrameTimeReportsTheFramesSinceItWasLastAsked)
     ASSERT_TRUE(server.WaitFor("Server is starting..."));
     ASSERT_NE(server.WaitForListeningPort(), 0);
     server.Send("frametime\n");
-    ASSERT_TRUE(server.WaitFor(" ms, max "));
+    ASSERT_TRUE(server.WaitFor("processor time p50"));
     const std::string strFirst = server.Output();
     const size_t uiAt = strFirst.find("Frame work over the last ");
     ASSERT_NE(uiAt, std::string::npos) << strFirst;
     unsigned long long uiFrames = 0;
-    double dSeconds = 0, dP50 = 0, dP99 = 0, dMax = 0;
+    double dSeconds = 0, dP50 = 0, dP99 = 0, dMax = 0, dCPU50 = 0, dCPU99 = 0;
     ASSERT_EQ(sscanf(strFirst.c_str() + uiAt,
-                     "Frame work over the last %lf s: %llu frames, p50 %lf ms, p99 %lf ms, max %lf ms", &dSeconds,
-                     &uiFrames, &dP50, &dP99, &dMax),
-              5)
+                     "Frame work over the last %lf s: %llu frames, p50 %lf ms, p99 %lf ms, max %lf ms; "
+                     "processor time p50 %lf ms, p99 %lf ms",
+                     &dSeconds, &uiFrames, &dP50, &dP99, &dMax, &dCPU50, &dCPU99),
+              7)
         << strFirst.substr(uiAt);
     EXPECT_GT(uiFrames, 0u);
     EXPECT_LE(dP50, dP99);
+    EXPECT_LE(dCPU50, dCPU99);
     server.Send("quit\n");
     EXPECT_EQ(server.WaitForExit(), 0);
 }

@@ -14,6 +14,8 @@ uint64_t GetPerformanceCounter();
 uint64_t GetPerformanceFrequency();
 /// Milliseconds since the clock was initialised.
 uint64_t GetMilliseconds();
+/// Processor time the calling thread has used, in microseconds (0 where the system cannot tell).
+uint64_t GetThreadCPUMicroseconds();
 /// Sleeps the calling thread.
 void SleepMicroseconds(uint64_t uiMicroseconds);
 

@@ -75,6 +75,14 @@ uint64_t GetMilliseconds()
            g_Clock.m_uiTicksPerMillisecond;
 }
 
+uint64_t GetThreadCPUMicroseconds()
+{
+    timespec Time{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Time) != 0)
+        return 0;
+    return static_cast<uint64_t>(Time.tv_sec) * 1000000 + static_cast<uint64_t>(Time.tv_nsec) / 1000;
+}
+
 void SleepMicroseconds(uint64_t uiMicroseconds)
 {
     usleep(static_cast<useconds_t>(uiMicroseconds));
