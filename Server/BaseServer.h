@@ -178,6 +178,9 @@ public:
     /// Logs "CONNECT: <subject> revoked connection [<tag>]" (with " - <detail>" inside the
     /// brackets when given) and ends the connection with the refusal's reason code.
     void RefuseConnection(tPeerHandle pPeer, eRefusal eKind, const char* szSubject, const char* szDetail = nullptr);
+    /// Replaces the join password with the hash of a new one (empty: none); connect requests from
+    /// now on are checked against it. False (logged, password unchanged) when no salt could be made.
+    bool SetPassword(const char* szPlain);
     /// Puts a client that passed every check of its connect request into the lowest free slot.
     void AdmitClient(tPeerHandle pPeer, const CIPAddress& Address, const std::string& strName, int32_t iGame);
 

@@ -3,6 +3,7 @@
 // whether a connect request is admitted live in CClientAdmission, the packets
 // of a client's session in ClientPackets.cpp.
 #include "Engine/Core/Context.h"
+#include "Engine/Core/Error.h"
 #include "Engine/Core/LogText.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/UnlimitedStream.h"
@@ -78,6 +79,19 @@ bool CBaseServer::CreateConsoleClient()
 bool CBaseServer::StartAdmission()
 {
     return m_pAdmission->Start();
+}
+
+bool CBaseServer::SetPassword(const char* szPlain)
+{
+    CPasswordRecord Record;
+    if (!MakePasswordRecord(szPlain, Record))
+    {
+        m_pContext->LogError("The join password was left unchanged: %s", GetLastErrorText());
+        return false;
+    }
+    m_Settings.m_Password = Record;
+    m_pAdmission->OnPasswordChanged();
+    return true;
 }
 
 void CBaseServer::PacketEvent(tPeerHandle pPeer, const uint8_t* pData, size_t uiLength)

@@ -2,6 +2,7 @@
 // checked off the main thread.
 #include "Server/ClientAdmission.h"
 
+#include "Engine/Core/Context.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Multiplayer/PacketIds.h"
 #include "Multiplayer/PacketTable.h"
@@ -25,10 +26,20 @@ CClientAdmission::~CClientAdmission() = default;
 
 bool CClientAdmission::Start()
 {
-    if (!m_pServer->GetSettings().m_Password.IsSet())
+    if (m_bVerifierRunning || !m_pServer->GetSettings().m_Password.IsSet())
         return true;
     m_bVerifierRunning = m_Verifier.Start(m_pServer->GetSettings().m_Password);
     return m_bVerifierRunning;
+}
+
+void CClientAdmission::OnPasswordChanged()
+{
+    // Checks already queued may still meet the old password; only later requests are sure to see the new one.
+    if (m_bVerifierRunning)
+        m_Verifier.SetRecord(m_pServer->GetSettings().m_Password);
+    else if (!Start())
+        m_pServer->GetContext()->LogWarn(
+            "Join passwords are checked on the main thread: the worker thread could not start.");
 }
 
 void CClientAdmission::RegisterPackets(CPacketTable& Packets)

@@ -37,6 +37,8 @@ public:
 
     /// Starts the password worker when a join password is set; false when it cannot start.
     bool Start();
+    /// Checks the requests that arrive from now on against the server's current join password.
+    void OnPasswordChanged();
     /// Registers the connect request, the one packet of a peer at the connected stage.
     void RegisterPackets(CPacketTable& Packets);
     /// Finishes the requests whose password checks have come back (main thread, every frame).

@@ -42,6 +42,7 @@ void ROZOVizova::RegisterGameFunctions()
     Lumen3D::RegisterGameFunctions(pScripting, this);
     RegisterElementListFunctions(pScripting, this);
     RegisterServerSettingsFunctions(pScripting, this);
+    RegisterGameClientFunctions(this);
 }
 
 ROZOVizova::~ROZOVizova()

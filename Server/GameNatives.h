@@ -30,5 +30,7 @@ void RegisterVehicleFunctions(CScripting* pScripting, ROZOVizova* pServer, CElem
 void RegisterGameFunctions(CScripting* pScripting, ROZOVizova* pServer);
 /// The configuration switches, ports, paths and distances in the namespace "server", with getCVar and setCVar.
 void RegisterServerSettingsFunctions(CScripting* pScripting, ROZOVizova* pServer);
+/// cameraInterior and trainers of the class "Client" (after the server has its client class).
+void RegisterGameClientFunctions(ROZOVizova* pServer);
 
 } // namespace Lumen3D

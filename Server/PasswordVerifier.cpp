@@ -44,7 +44,7 @@ bool CPasswordVerifier::Start(const CPasswordRecord& Record)
 {
     if (m_pThread)
         return false;
-    m_Record = Record;
+    SetRecord(Record);
     m_pThread = std::make_unique<CThreadCB>(
         "PasswordCheck", [](CThreadCB*, void* pUser) { return static_cast<CPasswordVerifier*>(pUser)->WorkerMain(); },
         this);
@@ -54,6 +54,12 @@ bool CPasswordVerifier::Start(const CPasswordRecord& Record)
         return false;
     }
     return true;
+}
+
+void CPasswordVerifier::SetRecord(const CPasswordRecord& Record)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Record = Record;
 }
 
 bool CPasswordVerifier::Submit(uint64_t uiTicket, std::string strCandidate)
@@ -106,9 +112,11 @@ int CPasswordVerifier::WorkerMain()
         Wipe(m_Queue.front().m_strCandidate);
         m_Queue.pop_front();
         ++m_uiRunning;
+        // A copy: the record may be replaced while this check runs.
+        const CPasswordRecord Record = m_Record;
         lock.unlock();
 
-        bool bVerified = m_Record.Verify(Request.m_strCandidate.c_str());
+        bool bVerified = Record.Verify(Request.m_strCandidate.c_str());
         Wipe(Request.m_strCandidate);
         m_Results.Post(new tResult{Request.m_uiTicket, bVerified});
 

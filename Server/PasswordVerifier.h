@@ -45,6 +45,8 @@ public:
 
     /// Starts the worker thread with a copy of the stored record; false when it cannot start.
     bool Start(const CPasswordRecord& Record);
+    /// Replaces the record checks are made against; a check already running finishes with the old one.
+    void SetRecord(const CPasswordRecord& Record);
     /// Queues a check under a caller's ticket; false when the queue is full or the worker is not running.
     bool Submit(uint64_t uiTicket, std::string strCandidate);
     /// Hands every answer that arrived to the handler, on the calling thread, in the order they finished.
@@ -62,7 +64,7 @@ private:
     int WorkerMain();
 
     size_t m_uiQueueLimit;
-    CPasswordRecord m_Record;
+    CPasswordRecord m_Record; // guarded by m_Mutex once the worker runs
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<tRequest> m_Queue;

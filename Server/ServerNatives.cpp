@@ -86,6 +86,20 @@ bool FunctionShutdown(CNativeState*, int, void* pUserData)
     return true;
 }
 
+// setPassword (password): empty removes it; false when the password could not be changed.
+bool FunctionSetPassword(CNativeState* pState, int, void* pUserData)
+{
+    const char* szPassword;
+    size_t uiLength;
+    if (!pState->CheckString(0, szPassword, &uiLength))
+        return false;
+    // Text after a zero byte would be cut off by the hash without a word: refuse it instead.
+    if (memchr(szPassword, '\0', uiLength) != nullptr)
+        return pState->Error("Expected %s for argument %d", "string without zero bytes", 1);
+    pState->m_RVal.AddBoolean(Server(pUserData)->SetPassword(szPassword));
+    return true;
+}
+
 /// The optional colour at an index: the default when absent.
 bool CheckColour(CNativeState* pState, int iIndex, uint32_t& uiColour)
 {
@@ -158,6 +172,7 @@ void RegisterServerFunctions(CScripting* pScripting, CBaseServer* pServer)
     pNamespace->AddProperty(pServer, "port", ARGUMENT_INTEGER, FunctionGetPort, nullptr);
     pNamespace->AddProperty(pServer, "maxClients", ARGUMENT_INTEGER, FunctionGetMaxClients, nullptr);
     pNamespace->RegisterFunction("shutdown", "", FunctionShutdown, pServer);
+    pNamespace->RegisterFunction("setPassword", "s", FunctionSetPassword, pServer);
 
     ReflectedNamespace* pRoot = pScripting->GetRoot();
     pRoot->RegisterFunction("message", "s|i", FunctionMessage, pServer);

@@ -6,6 +6,7 @@
 
 #include "Engine/Core/CVarSystem.h"
 #include "Engine/Core/Context.h"
+#include "Engine/Core/Error.h"
 #include "Engine/Core/ServerRules.h"
 #include "Engine/Data/ElementChunk.h"
 #include "Multiplayer/NetGamesList.h"
@@ -29,15 +30,19 @@ bool EqualsIgnoringCase(std::string_view a, const char* b)
     return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-// Hashes a password key's text; no text means no password.
-CPasswordRecord ReadPassword(const CServerConfiguration& Config, const char* szKey)
+// Hashes a password key's text; no text means no password. False (logged) when no salt could be
+// made: a server that was given a password must not start without it.
+bool ReadPassword(const CServerConfiguration& Config, const char* szKey, CPasswordRecord& Record)
 {
+    Record = CPasswordRecord();
     std::string strPlain;
     if (!Config.GetText(szKey, strPlain))
-        return CPasswordRecord();
-    CPasswordRecord Record = MakePasswordRecord(strPlain.c_str());
+        return true;
+    bool bMade = MakePasswordRecord(strPlain.c_str(), Record);
     OPENSSL_cleanse(strPlain.data(), strPlain.size());
-    return Record;
+    if (!bMade)
+        GetContext()->LogError("The %s could not be hashed: %s", szKey, GetLastErrorText());
+    return bMade;
 }
 
 // "%d.%d.%d.%d": parts are read in turn until one does not parse; the rest keep their value.
@@ -131,7 +136,8 @@ bool CServerSettings::Parse(const CServerConfiguration& Config, CVarSystem& CVar
     std::string strVersion;
     if (Config.GetText("minclientversion", strVersion))
         ParseVersion(strVersion, m_aiMinClientVersion);
-    m_Password = ReadPassword(Config, "password");
+    if (!ReadPassword(Config, "password", m_Password))
+        return false;
 
     if (!ParseModules(Config, Host))
         return false;
@@ -175,7 +181,8 @@ bool CServerSettings::ParseNetworkKeys(const CServerConfiguration& Config)
             GetContext()->LogError("The rconport and httpport cannot match!");
             return false;
         }
-        m_RConPassword = ReadPassword(Config, "rconpassword");
+        if (!ReadPassword(Config, "rconpassword", m_RConPassword))
+            return false;
     }
     return true;
 }

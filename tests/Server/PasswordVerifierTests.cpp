@@ -33,7 +33,9 @@ std::map<uint64_t, bool> Collect(CPasswordVerifier& Verifier, size_t uiExpected)
 TEST(PasswordVerifier, AnswersEveryTicketWithItsOwnResult)
 {
     CPasswordVerifier Verifier;
-    ASSERT_TRUE(Verifier.Start(MakePasswordRecord("open sesame")));
+    CPasswordRecord Record;
+    ASSERT_TRUE(MakePasswordRecord("open sesame", Record));
+    ASSERT_TRUE(Verifier.Start(Record));
     ASSERT_TRUE(Verifier.Submit(1, "open sesame"));
     ASSERT_TRUE(Verifier.Submit(2, "open sesam"));
     ASSERT_TRUE(Verifier.Submit(3, ""));
@@ -47,7 +49,8 @@ TEST(PasswordVerifier, RefusesWorkItCannotQueueOrDo)
     EXPECT_FALSE(Idle.Submit(1, "x")) << "no worker, no queue";
 
     // A costly record keeps the worker busy on the first check while the others queue.
-    CPasswordRecord Slow = MakePasswordRecord("pw");
+    CPasswordRecord Slow;
+    ASSERT_TRUE(MakePasswordRecord("pw", Slow));
     char szHash[BCrypt::OUTPUT_SIZE];
     ASSERT_TRUE(BCrypt::bcrypt("pw", "$2a$12$abcdefghijklmnopqrstuu", szHash));
     snprintf(Slow.m_szHash, sizeof(Slow.m_szHash), "%s", szHash);

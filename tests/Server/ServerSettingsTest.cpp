@@ -11,6 +11,7 @@
 #include "Engine/Streams/StandardStream.h"
 #include "Server/CommandLine.h"
 #include "Server/ServerConfiguration.h"
+#include "Support/FailingRandom.h"
 #include "Support/LogCapture.h"
 #include "Support/TempDirectory.h"
 
@@ -343,6 +344,17 @@ TEST_F(ServerSettingsTest, PasswordsAreKeptOnlyAsBcryptHashesAndNeverLogged)
 
     EXPECT_FALSE(m_Log.Contains("hunter2"));
     EXPECT_FALSE(m_Log.Contains("rc0n-secret"));
+}
+
+TEST_F(ServerSettingsTest, AConfiguredPasswordThatCannotBeSaltedStopsTheStart)
+{
+    CFailingRandom Failing;
+    EXPECT_FALSE(Parse(Config("<password>hunter2</password>"))) << "never open a server that was given a password";
+    EXPECT_TRUE(m_Log.Contains("The password could not be hashed: No random salt could be made for the password"));
+    EXPECT_FALSE(Parse(Config("<rcon>1</rcon><rconport>9000</rconport><rconpassword>rc0n-secret</rconpassword>")));
+    EXPECT_TRUE(m_Log.Contains("The rconpassword could not be hashed"));
+    EXPECT_TRUE(Parse(Config("<password></password>"))) << "no password needs no salt";
+    EXPECT_FALSE(m_Log.Contains("hunter2"));
 }
 
 TEST_F(ServerSettingsTest, ModuleEntriesRunFromTheFirstModuleOnAndAreReportedInOrder)

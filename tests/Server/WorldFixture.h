@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace LumenTest
 {
@@ -41,11 +42,14 @@ class CWorldFixture : public ::testing::Test
 protected:
     /// Configuration keys beyond the stream interval.
     virtual std::string ExtraKeys() const { return ""; }
+    /// Writes what the server finds in its folder when it starts (resources named by ExtraKeys).
+    virtual void WriteFiles(const CTempDirectory&) const {}
 
     void SetUp() override
     {
         m_pHost = std::make_unique<CInProcessServer>(m_Log.GetContext());
         m_pServer = m_pHost->Get();
+        WriteFiles(m_pHost->Dir());
         ASSERT_TRUE(m_pHost->Start("<streaminterval>500</streaminterval>" + ExtraKeys()));
         tConnectFields Fields;
         Fields.m_strName = "Near";
@@ -102,11 +106,30 @@ protected:
         return false;
     }
 
+    /// Sends the clients a chat line and waits until each has it: all the server sent them before has arrived
+    /// (one reliable channel keeps the order), so what is not queued by then was never sent.
+    void Flush(const std::vector<CGameClient*>& Clients)
+    {
+        const std::string strMarker = "flush " + std::to_string(++m_uiFlushes);
+        {
+            CLockGuard Lock(m_pServer->GetMainLock());
+            m_pServer->SendChat(nullptr, strMarker.c_str(), strMarker.size(), 0);
+        }
+        for (CGameClient* pClient : Clients)
+        {
+            std::string strText;
+            uint32_t uiValue;
+            while (strText != strMarker)
+                ASSERT_TRUE(pClient->WaitForChat(strText, uiValue)) << "client " << pClient->m_iIndex;
+        }
+    }
+
     CLogCapture m_Log;
     std::unique_ptr<CInProcessServer> m_pHost;
     ROZOVizova* m_pServer = nullptr;
     CGameClient m_Near, m_Elsewhere;
     Strong<CNetObject> m_pNearPlayer, m_pElsewherePlayer;
+    unsigned m_uiFlushes = 0;
 };
 
 } // namespace LumenTest

@@ -48,7 +48,8 @@ struct CPasswordRecord
 };
 
 /// Makes the record for a plain password with a fresh random salt; empty or null gives the unset record.
-CPasswordRecord MakePasswordRecord(const char* szPlain);
+/// False (record untouched, reason in the last-error text) when the random generator fails.
+bool MakePasswordRecord(const char* szPlain, CPasswordRecord& Record);
 
 /// Checks a candidate against stored text made of the kind byte followed by the hash text.
 bool VerifyPassword(const char* szCandidate, const char* szStored);

@@ -4,6 +4,8 @@
  */
 #include "Engine/Hashes/BCrypt.h"
 
+#include "Engine/Core/Error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,18 +285,19 @@ bool CPasswordRecord::Verify(const char* szCandidate) const
     return VerifyPassword(szCandidate, szStored);
 }
 
-CPasswordRecord MakePasswordRecord(const char* szPlain)
+bool MakePasswordRecord(const char* szPlain, CPasswordRecord& Record)
 {
-    CPasswordRecord Record;
     if (szPlain == nullptr || szPlain[0] == '\0')
-        return Record;
+    {
+        Record = CPasswordRecord();
+        return true;
+    }
 
+    // A salt anyone could guess (rand() is seeded predictably) would let hashes be computed
+    // ahead of time: without the generator there is no new record at all.
     uint8_t aucRandom[BCrypt::SALT_BYTES];
     if (RAND_bytes(aucRandom, sizeof(aucRandom)) != 1)
-    {
-        for (uint8_t& ucByte : aucRandom)
-            ucByte = static_cast<uint8_t>(std::rand() % 256);
-    }
+        return SetError("No random salt could be made for the password");
 
     char szSalt[32] = "$2a$";
     std::snprintf(szSalt + 4, 4, "%2.2u$", BCrypt::DEFAULT_COST);
@@ -303,13 +306,14 @@ CPasswordRecord MakePasswordRecord(const char* szPlain)
 
     char szHash[BCrypt::OUTPUT_SIZE];
     if (!BCrypt::bcrypt(szPlain, szSalt, szHash, sizeof(szHash)))
-        return Record; // cannot happen with the salt made above
+        return SetError("The password could not be hashed"); // cannot happen with the salt made above
 
     const size_t uiLength = std::strlen(szHash);
+    Record = CPasswordRecord();
     std::memcpy(Record.m_szHash, szHash, uiLength + 1);
     Record.m_cKind = 'b';
     Record.m_uiLength = uiLength + 1;
-    return Record;
+    return true;
 }
 
 bool VerifyPassword(const char* szCandidate, const char* szStored)

@@ -5,6 +5,8 @@
  */
 #include "Engine/Hashes/BCrypt.h"
 
+#include "Support/FailingRandom.h"
+
 #include <crypt.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -143,8 +145,9 @@ TEST(BCrypt, BadSaltTextGivesColon)
 
 TEST(PasswordRecord, SamePasswordTwiceGivesDifferentHashesThatBothVerify)
 {
-    const CPasswordRecord First = MakePasswordRecord("hunter2");
-    const CPasswordRecord Second = MakePasswordRecord("hunter2");
+    CPasswordRecord First, Second;
+    ASSERT_TRUE(MakePasswordRecord("hunter2", First));
+    ASSERT_TRUE(MakePasswordRecord("hunter2", Second));
     for (const CPasswordRecord* pRecord : {&First, &Second})
     {
         EXPECT_EQ(pRecord->m_cKind, 'b');
@@ -159,11 +162,22 @@ TEST(PasswordRecord, SamePasswordTwiceGivesDifferentHashesThatBothVerify)
     EXPECT_TRUE(VerifyPassword("hunter2", (std::string("b") + First.m_szHash).c_str()));
 }
 
+TEST(PasswordRecord, NoRecordIsMadeWithoutTheRandomGenerator)
+{
+    CPasswordRecord Record;
+    ASSERT_TRUE(MakePasswordRecord("before", Record));
+    LumenTest::CFailingRandom Failing;
+    EXPECT_FALSE(MakePasswordRecord("hunter2", Record)) << "a guessable salt is no salt";
+    EXPECT_TRUE(Record.Verify("before"));
+}
+
 TEST(PasswordRecord, EmptyPasswordIsUnset)
 {
     for (const char* szPlain : {"", static_cast<const char*>(nullptr)})
     {
-        const CPasswordRecord Record = MakePasswordRecord(szPlain);
+        CPasswordRecord Record;
+        ASSERT_TRUE(MakePasswordRecord("set before", Record));
+        ASSERT_TRUE(MakePasswordRecord(szPlain, Record));
         EXPECT_FALSE(Record.IsSet());
         EXPECT_EQ(Record.m_cKind, 0);
         EXPECT_FALSE(Record.Verify(""));
