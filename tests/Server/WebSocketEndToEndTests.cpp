@@ -2,6 +2,7 @@
 // Beast: the remote console (logins, commands and their output, the lockout) and
 // the server listing announcer (a listing written for the test, which checks the
 // description and the updates the server sends it).
+#include "Engine/Core/LogType.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/MemoryStream.h"
@@ -57,7 +58,8 @@ public:
                                           "<serverquery>false</serverquery><httpserver>false</httpserver>"
                                           "<rcon>true</rcon><rconport>23001</rconport><rconpassword>" +
                                           strPassword + "</rconpassword></config>");
-        m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
+        const std::string strBinary = Files.empty() ? std::string(SERVER_BINARY) : PlaceServerBinary(m_Dir.Path());
+        m_pProcess = std::make_unique<CServerProcess>(strBinary, m_Dir.Path(),
                                                       std::vector<std::string>{"-port", "0", "-rconport", "0"});
         m_usPort = WaitForPort(*m_pProcess, "Remote console is listening on port ");
     }
