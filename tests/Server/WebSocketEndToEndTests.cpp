@@ -142,7 +142,7 @@ TEST(RConEndToEnd, WhatAScriptCommandPrintsGoesToTheOperatorWhoRanIt)
          "    setTimeout(function() { print(\"squirrel later\"); }, 0);\n"
          "});\n"},
         {"javascript", "answer.js",
-         "addCommandHandler('answerjs', (name, parameters, client) => {\n"
+         "addCommandHandler('answerjavascript', (name, parameters, client) => {\n"
          "    console.log('javascript answers ' + parameters);\n"
          "    setTimeout(() => console.log('javascript later'), 0);\n"
          "});\n"},
