@@ -32,7 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace Lumen3D
 {
@@ -246,8 +246,8 @@ protected:
     std::unique_ptr<CClientAdmission> m_pAdmission;
     IServerEvents m_NoEvents;
     IServerEvents* m_pEvents = &m_NoEvents;
-    /// Peers being disconnected by the server: nothing they send is handled any more.
-    std::unordered_set<tPeerHandle> m_ClosingPeers;
+    /// Peers being disconnected by the server, with the reason it gave: nothing they send is handled any more.
+    std::unordered_map<tPeerHandle, uint32_t> m_ClosingPeers;
     /// Which packet reaches which handler at which client stage.
     CPacketTable m_Packets;
     ReflectedClass* m_pClientClass = nullptr;

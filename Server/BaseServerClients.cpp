@@ -127,7 +127,7 @@ bool CBaseServer::OnPlayerConnect(tPeerHandle pPeer)
 
 void CBaseServer::DisconnectPeer(tPeerHandle pPeer, uint32_t uiReason)
 {
-    m_ClosingPeers.insert(pPeer);
+    m_ClosingPeers[pPeer] = uiReason;
     m_pNetServer->Disconnect(pPeer, uiReason);
 }
 
@@ -209,7 +209,13 @@ void CBaseServer::UserChat(CNetMachine* pCaller, const char* szText)
 
 void CBaseServer::OnPlayerDisconnect(tPeerHandle pPeer, uint32_t uiReason)
 {
-    m_ClosingPeers.erase(pPeer);
+    // The transport reports the end of a disconnect the server began as a time-out: the client left for the
+    // reason the server gave it (kicked, banned...).
+    if (auto it = m_ClosingPeers.find(pPeer); it != m_ClosingPeers.end())
+    {
+        uiReason = it->second;
+        m_ClosingPeers.erase(it);
+    }
     m_pAdmission->OnPeerGone(pPeer);
     // Every reason code leads here, a client-reported 12 included: skipping any of
     // them would leave the slot taken by a client that is gone.

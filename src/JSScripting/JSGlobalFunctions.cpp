@@ -1,7 +1,8 @@
-// The console logs through the server log; only the first argument is written.
+// The console writes the script's output (the server log, or the operator a command
+// answers); only the first argument is written.
 #include "JSGlobalFunctions.h"
 
-#include "Engine/Core/Context.h"
+#include "Engine/Core/Logger.h"
 #include "JSScripting/JSScripting.h"
 
 namespace Lumen3D
@@ -39,8 +40,7 @@ bool LogFirstArgument(JSContext* cx, unsigned uiArgc, JS::Value* pValues, eLogTy
     JS::UniqueChars pText = JS_EncodeStringToUTF8(cx, Text);
     if (!pText)
         return false;
-    if (Context* pContext = GetContext())
-        pContext->LogMessage(eType, "%s", pText.get());
+    LogScriptOutput(eType, pText.get());
     Args.rval().setUndefined();
     return true;
 }
@@ -70,8 +70,7 @@ bool ConsoleAssert(JSContext* cx, unsigned uiArgc, JS::Value* pValues)
     JS::UniqueChars pText = Text ? JS_EncodeStringToUTF8(cx, Text) : nullptr;
     if (!pText)
         return false;
-    if (Context* pContext = GetContext())
-        pContext->LogError("%s", pText.get());
+    LogScriptOutput(LOGTYPE_ERROR, pText.get());
     return true;
 }
 

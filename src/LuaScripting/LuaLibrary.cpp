@@ -3,7 +3,7 @@
 // end the server.
 #include "LuaLibrary.h"
 
-#include "Engine/Core/Context.h"
+#include "Engine/Core/Logger.h"
 #include "LuaScripting/LuaScriptEnvironment.h"
 #include "LuaScripting/LuaScripting.h"
 #include "LuaWatchdog.h"
@@ -184,8 +184,7 @@ int LuaPrint(lua_State* L)
         luaL_addvalue(&Buffer);
     }
     luaL_pushresult(&Buffer);
-    if (Context* pContext = GetContext())
-        pContext->Log("%s", lua_tostring(L, -1));
+    LogScriptOutput(LOGTYPE_INFO, lua_tostring(L, -1));
     return 0;
 }
 

@@ -26,7 +26,11 @@ CCommandHandlers::CCommandHandlers() : m_pDefaultLogger(std::make_unique<Logger>
 {
 }
 
-CCommandHandlers::~CCommandHandlers() = default;
+CCommandHandlers::~CCommandHandlers()
+{
+    if (m_pLogger != m_pDefaultLogger.get())
+        SetScriptOutput(nullptr);
+}
 
 bool CCommandHandlers::AddCommandHandler(Strong<CCommandHandler> pHandler, const char* szName,
                                          const char* szDescription)
@@ -74,6 +78,8 @@ void CCommandHandlers::SetUnhandledCommandHandler(Strong<CCommandHandler> pHandl
 void CCommandHandlers::SetLogger(Logger* pLogger)
 {
     m_pLogger = pLogger ? pLogger : m_pDefaultLogger.get();
+    // What scripts print while the command runs is part of its answer.
+    SetScriptOutput(m_pLogger == m_pDefaultLogger.get() ? nullptr : m_pLogger);
 }
 
 bool CCommandHandlers::Trigger(const char* szName, const char* szParameters, CNetMachine* pCaller, bool bPermission)

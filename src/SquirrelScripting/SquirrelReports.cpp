@@ -2,6 +2,7 @@
 #include "SquirrelReports.h"
 
 #include "Engine/Core/Context.h"
+#include "Engine/Core/Logger.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,17 +15,15 @@ namespace
 
 constexpr size_t PRINT_BUFFER_SIZE = 4096;
 
+// The VM's error reports always go to the log; what a script prints is its output.
 void LogFormatted(bool bError, const SQChar* szFormat, va_list Arguments)
 {
     char szText[PRINT_BUFFER_SIZE];
     vsnprintf(szText, sizeof(szText), szFormat, Arguments);
-    Context* pContext = GetContext();
-    if (pContext == nullptr)
-        return;
-    if (bError)
+    if (!bError)
+        LogScriptOutput(LOGTYPE_INFO, szText);
+    else if (Context* pContext = GetContext())
         pContext->LogError("%s", szText);
-    else
-        pContext->Log("%s", szText);
 }
 
 } // namespace

@@ -28,6 +28,18 @@ using namespace Lumen3D;
 
 constexpr uint32_t WAIT_MS = 20000;
 
+/// The server binary placed in a folder, so that it finds the resources/ there (the server looks beside its
+/// executable): hard-linked when the file system allows, copied otherwise. Answers its path.
+inline std::string PlaceServerBinary(const std::filesystem::path& Dir)
+{
+    const std::filesystem::path Binary = Dir / "server";
+    std::error_code ec;
+    std::filesystem::create_hard_link(SERVER_BINARY, Binary, ec);
+    if (ec)
+        std::filesystem::copy_file(SERVER_BINARY, Binary, ec);
+    return Binary.string();
+}
+
 /// The real server binary in a folder of its own, listening on a port the system picked.
 class CTestServer
 {
@@ -47,20 +59,9 @@ public:
                                           "</logpath>\n<serverquery>false</serverquery>\n"
                                           "<httpserver>false</httpserver>\n<servername>Test Server</servername>\n"
                                           "<gamemode>Test Mode</gamemode>\n</config>\n");
-        // The server finds resources/ beside its executable, where the build's own copy of the demo resources
-        // lies: with resources of its own, the test runs a copy of the binary from its folder.
-        std::string strBinary = SERVER_BINARY;
-        if (!Resources.empty())
-        {
-            // A hard link costs nothing; across file systems the binary is copied.
-            std::error_code Error;
-            std::filesystem::create_hard_link(SERVER_BINARY, m_Dir.Path() / "server", Error);
-            if (Error)
-                std::filesystem::copy_file(SERVER_BINARY, m_Dir.Path() / "server");
-            strBinary = (m_Dir.Path() / "server").string();
-        }
         // Port 0: the system picks a free port when the server binds, so servers of tests run side by side never
         // collide; the listening line tells which one it got.
+        const std::string strBinary = Resources.empty() ? std::string(SERVER_BINARY) : PlaceServerBinary(m_Dir.Path());
         m_pProcess = std::make_unique<CServerProcess>(strBinary, m_Dir.Path(), std::vector<std::string>{"-port", "0"});
         m_usPort = m_pProcess->WaitForListeningPort();
         m_bListening = m_usPort != 0;

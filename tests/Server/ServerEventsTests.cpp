@@ -173,6 +173,20 @@ TEST_F(ServerEvents, AClientsWholeVisitInOrder)
     EXPECT_GT(m_Events.Frames(), 0u);
 }
 
+TEST_F(ServerEvents, AClientTheServerSendsAwayQuitsForTheServersReasonNotATimeOut)
+{
+    CGameClient Ann;
+    ASSERT_TRUE(Ann.Join(m_usPort, Named("Ann")));
+    {
+        CLockGuard Lock(m_pServer->GetMainLock());
+        CNetMachine* pAnn = m_pServer->GetMachines().Get(Ann.m_iIndex);
+        ASSERT_NE(pAnn, nullptr);
+        m_pServer->DisconnectPeer(pAnn->m_pPeer, DISCONNECT_BANNED);
+    }
+    EXPECT_EQ(Ann.WaitForRefusal(), DISCONNECT_BANNED);
+    EXPECT_TRUE(m_Events.WaitFor("quit Ann " + std::to_string(DISCONNECT_BANNED)));
+}
+
 TEST_F(ServerEvents, APreventedConnectSendsThePeerAwayAsKicked)
 {
     m_Events.m_bPreventConnect = true;

@@ -2,12 +2,14 @@
 // Beast: the remote console (logins, commands and their output, the lockout) and
 // the server listing announcer (a listing written for the test, which checks the
 // description and the updates the server sends it).
+#include "Engine/Core/LogType.h"
 #include "Engine/Streams/BinaryReader.h"
 #include "Engine/Streams/BinaryWriter.h"
 #include "Engine/Streams/MemoryStream.h"
 #include "Engine/Streams/UnlimitedStream.h"
 #include "GameClient.h"
 #include "Network/Packet.h"
+#include "RConClient.h"
 #include "Support/RawHttp.h"
 
 // clang-format off
@@ -39,107 +41,25 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-/// The number a server's line "<strMarker><number>" names; 0 when it never came.
-uint16_t WaitForPort(CServerProcess& Process, const std::string& strMarker)
-{
-    if (!Process.WaitFor(strMarker))
-        return 0;
-    // The text after the number shows that the whole number has arrived.
-    for (int i = 0; i < 200; ++i)
-    {
-        const std::string& strOutput = Process.Output();
-        const size_t uiAt = strOutput.find(strMarker) + strMarker.size();
-        const size_t uiEnd = strOutput.find_first_not_of("0123456789", uiAt);
-        if (uiEnd != std::string::npos && uiEnd > uiAt)
-            return static_cast<uint16_t>(atoi(strOutput.c_str() + uiAt));
-        usleep(10000);
-    }
-    return 0;
-}
-
-/// An operator's remote-console client: framed packets in, packets out.
-class CRConClient
-{
-public:
-    bool Connect(uint16_t usPort)
-    {
-        error_code ec;
-        m_Socket.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), usPort), ec);
-        if (ec)
-            return false;
-        timeval Timeout{5, 0};
-        setsockopt(m_Socket.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
-        m_Socket.handshake("localhost", "/", ec);
-        m_Socket.binary(true);
-        return !ec;
-    }
-
-    bool SendPacket(uint32_t uiId, const std::string& strText, uint8_t ucMarker = 0x86)
-    {
-        CUnlimitedStream Message;
-        CBinaryWriter Writer(&Message);
-        Writer.WriteUInt8(ucMarker);
-        Writer.WriteUInt32(PACKET_MAGIC);
-        Writer.WriteUInt32(uiId);
-        Writer.WriteString(strText);
-        error_code ec;
-        m_Socket.write(asio::buffer(Message.GetData(), Message.GetSize()), ec);
-        return !ec;
-    }
-    bool Login(const std::string& strPassword) { return SendPacket(2, strPassword); }
-    bool Command(const std::string& strText) { return SendPacket(1, strText); }
-
-    /// The next packet from the server; false when none came within 5 seconds.
-    bool Read(uint32_t& uiId, std::string& strBody)
-    {
-        beast::flat_buffer Buffer;
-        error_code ec;
-        m_Socket.read(Buffer, ec);
-        if (ec)
-            return false;
-        const std::string strMessage = beast::buffers_to_string(Buffer.data());
-        CMemoryStream Stream(strMessage.data(), strMessage.size());
-        if (!ReadPacketHeader(&Stream, uiId))
-            return false;
-        strBody = strMessage.substr(8);
-        return true;
-    }
-    /// The answer to a login: 1, 0, or -1 when none came.
-    int ReadLogin()
-    {
-        uint32_t uiId;
-        std::string strBody;
-        return Read(uiId, strBody) && uiId == 2 && strBody.size() == 1 ? strBody[0] : -1;
-    }
-    /// One line of output; false when the next packet is something else or nothing came.
-    bool ReadLine(uint8_t& ucLevel, std::string& strText)
-    {
-        uint32_t uiId;
-        std::string strBody;
-        if (!Read(uiId, strBody) || uiId != 1)
-            return false;
-        CMemoryStream Stream(strBody.data(), strBody.size());
-        CBinaryReader Reader(&Stream);
-        return Reader.ReadUInt8(ucLevel) && Reader.ReadString(strText);
-    }
-
-private:
-    asio::io_context m_Io;
-    websocket::stream<tcp::socket> m_Socket{m_Io};
-};
-
 const std::string NOT_RECOGNISED =
     "' is not recognized as an internal or external command, operable program or batch file.";
 
 class CRConServerProcess
 {
 public:
-    explicit CRConServerProcess(const std::string& strPassword)
+    /// A server with the remote console on and the given files (resources, with their keys) in its folder.
+    explicit CRConServerProcess(const std::string& strPassword,
+                                const std::vector<std::pair<std::string, std::string>>& Files = {},
+                                const std::string& strKeys = "")
     {
-        m_Dir.WriteFile("server.xml", "<config><serverquery>false</serverquery><httpserver>false</httpserver>"
-                                      "<rcon>true</rcon><rconport>23001</rconport><rconpassword>" +
+        for (const auto& [strPath, strText] : Files)
+            m_Dir.WriteFile(strPath, strText);
+        m_Dir.WriteFile("server.xml", "<config>" + strKeys +
+                                          "<serverquery>false</serverquery><httpserver>false</httpserver>"
+                                          "<rcon>true</rcon><rconport>23001</rconport><rconpassword>" +
                                           strPassword + "</rconpassword></config>");
-        m_pProcess = std::make_unique<CServerProcess>(SERVER_BINARY, m_Dir.Path(),
+        const std::string strBinary = Files.empty() ? std::string(SERVER_BINARY) : PlaceServerBinary(m_Dir.Path());
+        m_pProcess = std::make_unique<CServerProcess>(strBinary, m_Dir.Path(),
                                                       std::vector<std::string>{"-port", "0", "-rconport", "0"});
         m_usPort = WaitForPort(*m_pProcess, "Remote console is listening on port ");
     }
@@ -199,6 +119,64 @@ TEST(RConEndToEnd, LoginCommandsAndTheirOutputGoToTheirOwnOperator)
 
     ASSERT_TRUE(Ann.Command("/quit"));
     EXPECT_EQ(Server.m_pProcess->WaitForExit(), 0);
+}
+
+TEST(RConEndToEnd, WhatAScriptCommandPrintsGoesToTheOperatorWhoRanIt)
+{
+    // One command per script language; each prints its answer, then once more from a timer after the command.
+    struct SScript
+    {
+        const char* m_szLanguage;
+        const char* m_szFile;
+        const char* m_szText;
+    };
+    const SScript rgScripts[] = {
+        {"lua", "answer.lua",
+         "addCommandHandler('answerlua', function(name, parameters, client)\n"
+         "    print('lua answers ' .. parameters)\n"
+         "    setTimeout(function() print('lua later') end, 0)\n"
+         "end)\n"},
+        {"squirrel", "answer.nut",
+         "addCommandHandler(\"answersquirrel\", function(name, parameters, client) {\n"
+         "    print(\"squirrel answers \" + parameters);\n"
+         "    setTimeout(function() { print(\"squirrel later\"); }, 0);\n"
+         "});\n"},
+        {"javascript", "answer.js",
+         "addCommandHandler('answerjavascript', (name, parameters, client) => {\n"
+         "    console.log('javascript answers ' + parameters);\n"
+         "    setTimeout(() => console.log('javascript later'), 0);\n"
+         "});\n"},
+    };
+    std::vector<std::pair<std::string, std::string>> Files;
+    std::string strMeta = "<meta>";
+    for (const SScript& Script : rgScripts)
+    {
+        strMeta += std::string("<script src=\"") + Script.m_szFile + "\" type=\"server\" language=\"" +
+                   Script.m_szLanguage + "\"/>";
+        Files.emplace_back(std::string("resources/answers/") + Script.m_szFile, Script.m_szText);
+    }
+    Files.emplace_back("resources/answers/meta.xml", strMeta + "</meta>");
+    CRConServerProcess Server("s3cret", Files, "<resources><resource src=\"answers\"/></resources>");
+    ASSERT_NE(Server.m_usPort, 0) << Server.m_pProcess->Output();
+
+    CRConClient Operator;
+    ASSERT_TRUE(Operator.Connect(Server.m_usPort));
+    ASSERT_TRUE(Operator.Login("s3cret"));
+    ASSERT_EQ(Operator.ReadLogin(), 1);
+    for (const SScript& Script : rgScripts)
+    {
+        const std::string strLanguage = Script.m_szLanguage;
+        ASSERT_TRUE(Operator.Command("/answer" + strLanguage + " hi"));
+        uint8_t ucLevel = 0;
+        std::string strLine;
+        // The timer's line never reaches the operator: the next line read is the next command's answer.
+        ASSERT_TRUE(Operator.ReadLine(ucLevel, strLine)) << strLanguage;
+        EXPECT_EQ(ucLevel, LOGTYPE_INFO);
+        EXPECT_EQ(strLine, strLanguage + " answers hi");
+        // Once the command is over, scripts print to the server's log again; the answer went to the operator only.
+        EXPECT_TRUE(Server.m_pProcess->WaitFor(strLanguage + " later"));
+        EXPECT_EQ(CountOf(Server.m_pProcess->Output(), strLanguage + " answers"), 0u);
+    }
 }
 
 TEST(RConEndToEnd, RepeatedWrongPasswordsLockTheAddressOut)
