@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace Lumen3D;
 using namespace LumenTest;
@@ -22,16 +23,32 @@ namespace
 // The world packets the server sends clients of its game.
 constexpr uint32_t PACKET_GAME_CLOCK = 103;
 constexpr uint32_t PACKET_WEATHER = 104;
-constexpr uint8_t GAME_GTA_III = 1;
+
+/// A game the demo runs on, and what it knows of that game.
+struct tGame
+{
+    const char* m_szName;
+    uint8_t m_ucCode;
+    uint32_t m_uiInfernus;
+    int m_iHighestWeather;
+};
+
+void PrintTo(const tGame& Game, std::ostream* pOut)
+{
+    *pOut << Game.m_szName;
+}
 
 class FreeroamEndToEnd : public ::testing::Test
 {
 protected:
+    virtual tGame Game() const { return {"gta:iii", 1, 101, 3}; }
+
     void SetUp() override
     {
         m_pServer = std::make_unique<CTestServer>(
-            "<game>gta:iii</game><streaminterval>500</streaminterval>"
-            "<resources><resource src=\"freeroam\"/></resources>",
+            std::string("<game>") + Game().m_szName +
+                "</game><streaminterval>500</streaminterval>"
+                "<resources><resource src=\"freeroam\"/></resources>",
             std::vector<std::filesystem::path>{std::filesystem::path(DEMO_RESOURCES) / "freeroam"});
         ASSERT_TRUE(m_pServer->Started());
         ASSERT_TRUE(m_pServer->WaitFor("1/1 Resources loaded"));
@@ -46,6 +63,7 @@ protected:
     {
         tConnectFields Fields;
         Fields.m_strName = strName;
+        Fields.m_ucGame = Game().m_ucCode;
         if (!Client.Join(m_pServer->Port(), Fields) ||
             !WaitForChat(Client, "Welcome to free roam, " + strName + "! Type /commands"))
             return INVALID_NETWORK_ID;
@@ -122,7 +140,7 @@ protected:
     }
 
     /// Reports the client's player standing at a position, as the game does for the player it syncs.
-    static bool SyncPlayerAt(CGameClient& Client, int32_t iPlayer, float fX, float fY, float fZ)
+    bool SyncPlayerAt(CGameClient& Client, int32_t iPlayer, float fX, float fY, float fZ)
     {
         tPlayerSync Sync;
         Sync.m_afPosition[0] = fX;
@@ -132,7 +150,7 @@ protected:
         CBinaryWriter RecordWriter(&Record);
         RecordWriter.WriteInt32(PLAYER_ELEMENT_TYPE);
         RecordWriter.WriteInt32(iPlayer);
-        WritePlayerSync(&Record, Sync, GAME_GTA_III);
+        WritePlayerSync(&Record, Sync, Game().m_ucCode);
         Packet Out(PACKET_ELEMENT_SYNC);
         CBinaryWriter Writer(&Out);
         Writer.WriteUInt16(1);
@@ -275,3 +293,28 @@ TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherByNameOrIndex)
     m_First.Command("goto", "first");
     EXPECT_TRUE(WaitForChat(m_First, "You are already where you are."));
 }
+
+// The other games with their own vehicles and weathers; Bully is left out, as a server of it does not start.
+class FreeroamEveryGame : public FreeroamEndToEnd, public ::testing::WithParamInterface<tGame>
+{
+protected:
+    tGame Game() const override { return GetParam(); }
+};
+
+TEST_P(FreeroamEveryGame, SpawnsThePlayerAndKnowsTheGamesVehiclesAndWeathers)
+{
+    m_First.Command("vehicle", "infernus");
+    int32_t iInfernus = WaitForVehicle(m_First);
+    ASSERT_NE(iInfernus, INVALID_NETWORK_ID);
+    EXPECT_TRUE(WaitForWarp(m_First, m_iFirstPlayer, iInfernus));
+    EXPECT_TRUE(WaitForChat(m_First, "Here is your infernus (model " + std::to_string(GetParam().m_uiInfernus) + ")."));
+    m_First.Command("weather", "99");
+    EXPECT_TRUE(
+        WaitForChat(m_First, "Usage: /weather ID, where ID is 0 to " + std::to_string(GetParam().m_iHighestWeather)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, FreeroamEveryGame,
+                         ::testing::Values(tGame{"gta:vc", 2, 141, 6}, tGame{"gta:sa", 3, 411, 22},
+                                           tGame{"gta:iv", 5, 0x18F25AC7, 9}),
+                         [](const ::testing::TestParamInfo<tGame>& Info)
+                         { return std::string(Info.param.m_szName).substr(4); });
