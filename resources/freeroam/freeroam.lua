@@ -35,7 +35,7 @@ local SPAWN_POINTS = {
 -- GTA IV's default model is not a person; its multiplayer model is. Game
 -- constants exist only on a server of that game, so a missing one is nil.
 local PLAYER_MODEL = (server.game == GAME_GTA_IV and PED_M_Y_MULTIPLAYER) or 0
-local RESPAWN_DELAY_MS = 4000
+local RESPAWN_DELAY_MS = 3000
 
 -- The game's vehicles and weathers, read from its VEHICLE_* and WEATHER_*
 -- constants, which are ordinary globals in every script.

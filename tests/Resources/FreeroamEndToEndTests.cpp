@@ -23,6 +23,7 @@ namespace
 // The world packets the server sends clients of its game.
 constexpr uint32_t PACKET_GAME_CLOCK = 103;
 constexpr uint32_t PACKET_WEATHER = 104;
+constexpr uint32_t PACKET_PED_WASTED = 107;
 
 /// A game the demo runs on, and what it knows of that game.
 struct tGame
@@ -175,6 +176,39 @@ TEST_F(FreeroamEndToEnd, AJoiningClientIsWelcomedAndItsPlayerIsCreatedForIt)
     EXPECT_TRUE(WaitForChat(m_First, "Second joined the server."));
     m_First.Command("commands", "");
     EXPECT_TRUE(WaitForChat(m_First, "/vehicle NAME|MODEL"));
+}
+
+TEST_F(FreeroamEndToEnd, AWastedPlayerIsSpawnedAgainAfterAFewSeconds)
+{
+    // What joining announced is out of the way first: the element id may be taken again by the new player.
+    while (m_First.Receives(PACKET_YOUR_PLAYER, 200))
+    {
+    }
+    // Packet 107, as the game reports its player's death: ped, killer (none), two numbers.
+    Packet Wasted(PACKET_PED_WASTED);
+    CBinaryWriter Writer(&Wasted);
+    Writer.WriteInt32(m_iFirstPlayer);
+    Writer.WriteInt32(INVALID_NETWORK_ID);
+    Writer.WriteUInt8(0);
+    Writer.WriteUInt8(0);
+    ASSERT_TRUE(m_First.Send(Wasted));
+    ASSERT_TRUE(m_First.Send(Wasted)) << "a second report while waiting must not spawn twice";
+    EXPECT_TRUE(WaitForChat(m_First, "Wasted! You will be back in a moment."));
+
+    // The new player replaces the old one: the old is deleted, the new one announced as the client's own once.
+    EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_DELETE, m_iFirstPlayer));
+    size_t uiAnnounced = 0;
+    tReceivedPacket Yours;
+    while (uiAnnounced < 2 && m_First.m_Net.WaitForPacket(PACKET_YOUR_PLAYER, uiAnnounced == 0 ? WAIT_MS : 500, &Yours))
+    {
+        int32_t iPlayer = INVALID_NETWORK_ID;
+        if (Yours.m_Body.size() == sizeof(iPlayer))
+            memcpy(&iPlayer, Yours.m_Body.data(), sizeof(iPlayer));
+        // Spawning first announces no player (-1), until the client has the new one's record.
+        if (iPlayer != INVALID_NETWORK_ID)
+            ++uiAnnounced;
+    }
+    EXPECT_EQ(uiAnnounced, 1u) << "spawned again, once";
 }
 
 TEST_F(FreeroamEndToEnd, TheVehicleCommandGivesEachPlayerOneVehicleAndRefusesWhatItDoesNotKnow)
