@@ -43,9 +43,10 @@ local vehicleByName, vehicleNameByModel, highestWeather = {}, {}, nil
 for name, value in pairs(_G) do
     local vehicle = type(value) == "number" and name:match("^VEHICLE_(.+)$")
     if vehicle then
-        -- "FBI_CAR" is found as "fbicar", "fbi_car" and "FBI_CAR" alike.
-        vehicleByName[vehicle:lower():gsub("_", "")] = value
-        vehicleNameByModel[value] = vehicle:lower():gsub("_", " ")
+        -- "FBI_CAR" is found as "fbicar", "fbi_car" and "FBI_CAR" alike (the
+        -- parentheses keep gsub's first result, the text, and drop its count).
+        vehicleByName[(vehicle:lower():gsub("_", ""))] = value
+        vehicleNameByModel[value] = (vehicle:lower():gsub("_", " "))
     elseif type(value) == "number" and name:match("^WEATHER_") then
         highestWeather = math.max(highestWeather or 0, value)
     end
@@ -63,6 +64,12 @@ local function reply(client, text)
     else
         messageClient(text, client, COLOUR_YELLOW)
     end
+end
+
+-- Tells everyone in the game, and keeps a line in the server's log.
+local function announce(text)
+    message(text, COLOUR_AQUA)
+    print(text)
 end
 
 -- The caller's player, or nil after telling them why there is none.
@@ -95,7 +102,8 @@ addEventHandler("OnPlayerJoined", function(event, client)
     spawn(client)
 end)
 
-addEventHandler("OnPedWasted", function(event, ped, killer, weapon, bodyPart, reporter)
+-- Any ped may die; only players come back, once, after a short wait.
+addEventHandler("OnPedWasted", function(event, ped)
     local client = ped:isType(ELEMENT_PLAYER) and getClientFromPlayerElement(ped)
     if not client or respawnTimers[client.index] then
         return
@@ -134,7 +142,7 @@ local function vehicleCommand(command, parameters, client)
         reply(client, "Sorry, this game has no vehicles to call up.")
         return
     end
-    local model = math.tointeger(tonumber(wanted)) or vehicleByName[wanted:lower():gsub("[_%s]", "")]
+    local model = math.tointeger(tonumber(wanted)) or vehicleByName[(wanted:lower():gsub("[_%s]", ""))]
     if model == nil or vehicleNameByModel[model] == nil then
         reply(client, "Unknown vehicle '" .. wanted .. "'. Usage: /" .. command .. " NAME|MODEL")
         return
@@ -219,7 +227,7 @@ addCommandHandler("weather", function(command, parameters, client)
         return
     end
     gta.forceWeather(weather)
-    message((client and client.name or "The console") .. " changed the weather to " .. weather .. ".", COLOUR_AQUA)
+    announce((client and client.name or "The console") .. " changed the weather to " .. weather .. ".")
 end)
 
 -- /time HH[:MM]: the clock for everyone.
@@ -236,8 +244,7 @@ addCommandHandler("time", function(command, parameters, client)
     end
     gta.time.hour = hour
     gta.time.minute = minute
-    message(string.format("%s set the time to %02d:%02d.", client and client.name or "The console", hour, minute),
-        COLOUR_AQUA)
+    announce(string.format("%s set the time to %02d:%02d.", client and client.name or "The console", hour, minute))
 end)
 
 addCommandHandler("commands", function(command, parameters, client)

@@ -255,6 +255,7 @@ TEST_F(FreeroamEndToEnd, WeatherAndTimeChangeWhatTheServerPushesAndBadValuesGetT
     m_First.Command("weather", "2");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_WEATHER, {1, 2})) << "forced weather 2";
     EXPECT_TRUE(WaitForChat(m_First, "First changed the weather to 2."));
+    EXPECT_TRUE(m_pServer->WaitFor("First changed the weather to 2.")) << "the log keeps it too";
     m_First.Command("time", "18:30");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_GAME_CLOCK, {18, 30}));
     EXPECT_TRUE(WaitForChat(m_First, "First set the time to 18:30."));
