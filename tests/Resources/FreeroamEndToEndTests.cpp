@@ -290,7 +290,7 @@ TEST_F(FreeroamEndToEnd, WeatherAndTimeChangeWhatTheServerPushesAndBadValuesGetT
     EXPECT_TRUE(WaitForChat(m_First, "changed the weather to 3."));
 }
 
-TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherByNameOrIndex)
+TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherAndAVehicleGoesWithItsOwner)
 {
     CGameClient Second;
     int32_t iSecondPlayer = Join(Second, "Second");
@@ -327,6 +327,13 @@ TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherByNameOrIndex)
     }
     m_First.Command("goto", "first");
     EXPECT_TRUE(WaitForChat(m_First, "You are already where you are."));
+
+    // Now side by side, the first player sees the second one's vehicle, which goes when its owner leaves.
+    Second.Command("v", "infernus");
+    int32_t iVehicle = WaitForVehicle(m_First);
+    ASSERT_NE(iVehicle, INVALID_NETWORK_ID);
+    ASSERT_TRUE(Second.m_Net.Disconnect(0, WAIT_MS));
+    EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_DELETE, iVehicle));
 }
 
 // The other games with their own vehicles and weathers; Bully is left out, as a server of it does not start.
