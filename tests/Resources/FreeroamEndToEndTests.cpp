@@ -1,7 +1,8 @@
 // The free-roam demo resource in the real server binary, played by test clients
-// on loopback: the welcome and the spawn on joining, the vehicle command with
-// its one-vehicle-per-player rule and its refusals, the weather and the clock
-// as the server then pushes them, and going to another player.
+// on loopback: the welcome and the spawn on joining, the respawn after death,
+// the vehicle command with its one-vehicle-per-player rule and its refusals, the
+// weather and the clock as the server then pushes them, going to another
+// player, and the vehicle and weather lists of each game with vehicles.
 #include "Client/PlayerSyncRecord.h"
 #include "Engine/Core/OS.h"
 #include "Engine/Streams/UnlimitedStream.h"
@@ -131,7 +132,7 @@ protected:
         tReceivedPacket Packet;
         while (Client.m_Net.WaitForPacket(PACKET_PED_VEHICLE_STATE, WAIT_MS, &Packet))
         {
-            int32_t aiIds[2];
+            int32_t aiIds[2] = {INVALID_NETWORK_ID, INVALID_NETWORK_ID};
             if (Packet.m_Body.size() >= sizeof(aiIds))
                 memcpy(aiIds, Packet.m_Body.data(), sizeof(aiIds));
             if (aiIds[0] == iPlayer && aiIds[1] == iVehicle)
