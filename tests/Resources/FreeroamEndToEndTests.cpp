@@ -67,7 +67,7 @@ protected:
         Fields.m_strName = strName;
         Fields.m_ucGame = Game().m_ucCode;
         if (!Client.Join(m_pServer->Port(), Fields) ||
-            !WaitForChat(Client, "Welcome to free roam, " + strName + "! Type /commands"))
+            !Client.WaitForChatLine("Welcome to free roam, " + strName + "! Type /commands"))
             return INVALID_NETWORK_ID;
         tReceivedPacket Yours;
         int32_t iPlayer = INVALID_NETWORK_ID;
@@ -75,19 +75,6 @@ protected:
                Yours.m_Body.size() == sizeof(iPlayer))
             memcpy(&iPlayer, Yours.m_Body.data(), sizeof(iPlayer));
         return iPlayer;
-    }
-
-    /// Waits for a chat line that holds the text.
-    static bool WaitForChat(CGameClient& Client, const std::string& strText)
-    {
-        std::string strLine;
-        uint32_t uiColour;
-        while (Client.WaitForChat(strLine, uiColour))
-        {
-            if (strLine.find(strText) != std::string::npos)
-                return true;
-        }
-        return false;
     }
 
     /// Waits for a world packet (clock or weather) whose first bytes are these. The server sends the world again
@@ -174,9 +161,9 @@ TEST_F(FreeroamEndToEnd, AJoiningClientIsWelcomedAndItsPlayerIsCreatedForIt)
     EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_CREATE, m_iFirstPlayer));
     CGameClient Second;
     EXPECT_NE(Join(Second, "Second"), INVALID_NETWORK_ID);
-    EXPECT_TRUE(WaitForChat(m_First, "Second joined the server."));
+    EXPECT_TRUE(m_First.WaitForChatLine("Second joined the server."));
     m_First.Command("commands", "");
-    EXPECT_TRUE(WaitForChat(m_First, "/vehicle NAME|MODEL"));
+    EXPECT_TRUE(m_First.WaitForChatLine("/vehicle NAME|MODEL"));
 }
 
 TEST_F(FreeroamEndToEnd, AWastedPlayerIsSpawnedAgainAfterAFewSeconds)
@@ -194,7 +181,7 @@ TEST_F(FreeroamEndToEnd, AWastedPlayerIsSpawnedAgainAfterAFewSeconds)
     Writer.WriteUInt8(0);
     ASSERT_TRUE(m_First.Send(Wasted));
     ASSERT_TRUE(m_First.Send(Wasted)) << "a second report while waiting must not spawn twice";
-    EXPECT_TRUE(WaitForChat(m_First, "Wasted! You will be back in a moment."));
+    EXPECT_TRUE(m_First.WaitForChatLine("Wasted! You will be back in a moment."));
 
     // The new player replaces the old one: the old is deleted, the new one announced as the client's own once.
     EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_DELETE, m_iFirstPlayer));
@@ -218,7 +205,7 @@ TEST_F(FreeroamEndToEnd, TheVehicleCommandGivesEachPlayerOneVehicleAndRefusesWha
     int32_t iInfernus = WaitForVehicle(m_First);
     ASSERT_NE(iInfernus, INVALID_NETWORK_ID);
     EXPECT_TRUE(WaitForWarp(m_First, m_iFirstPlayer, iInfernus));
-    EXPECT_TRUE(WaitForChat(m_First, "Here is your infernus (model 101)."));
+    EXPECT_TRUE(m_First.WaitForChatLine("Here is your infernus (model 101)."));
 
     // A second vehicle, by model number and through the alias, replaces the first.
     m_First.Command("v", "130");
@@ -226,7 +213,7 @@ TEST_F(FreeroamEndToEnd, TheVehicleCommandGivesEachPlayerOneVehicleAndRefusesWha
     ASSERT_NE(iRumpo, INVALID_NETWORK_ID);
     EXPECT_NE(iRumpo, iInfernus);
     EXPECT_TRUE(WaitForElement(m_First, PACKET_ELEMENT_DELETE, iInfernus));
-    EXPECT_TRUE(WaitForChat(m_First, "Here is your rumpo (model 130)."));
+    EXPECT_TRUE(m_First.WaitForChatLine("Here is your rumpo (model 130)."));
 
     struct
     {
@@ -243,7 +230,7 @@ TEST_F(FreeroamEndToEnd, TheVehicleCommandGivesEachPlayerOneVehicleAndRefusesWha
     for (const auto& Refusal : Refusals)
     {
         m_First.Command(Refusal.m_szCommand, Refusal.m_szParameters);
-        EXPECT_TRUE(WaitForChat(m_First, Refusal.m_szAnswer)) << Refusal.m_szParameters;
+        EXPECT_TRUE(m_First.WaitForChatLine(Refusal.m_szAnswer)) << Refusal.m_szParameters;
     }
 
     // The console has no player to give a vehicle to.
@@ -255,11 +242,11 @@ TEST_F(FreeroamEndToEnd, WeatherAndTimeChangeWhatTheServerPushesAndBadValuesGetT
 {
     m_First.Command("weather", "2");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_WEATHER, {1, 2})) << "forced weather 2";
-    EXPECT_TRUE(WaitForChat(m_First, "First changed the weather to 2."));
+    EXPECT_TRUE(m_First.WaitForChatLine("First changed the weather to 2."));
     EXPECT_TRUE(m_pServer->WaitFor("First changed the weather to 2.")) << "the log keeps it too";
     m_First.Command("time", "18:30");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_GAME_CLOCK, {18, 30}));
-    EXPECT_TRUE(WaitForChat(m_First, "First set the time to 18:30."));
+    EXPECT_TRUE(m_First.WaitForChatLine("First set the time to 18:30."));
     m_First.Command("time", "6");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_GAME_CLOCK, {6, 0}));
 
@@ -282,13 +269,14 @@ TEST_F(FreeroamEndToEnd, WeatherAndTimeChangeWhatTheServerPushesAndBadValuesGetT
     for (const auto& Refusal : Refusals)
     {
         m_First.Command(Refusal.m_szCommand, Refusal.m_szParameters);
-        EXPECT_TRUE(WaitForChat(m_First, Refusal.m_szAnswer)) << Refusal.m_szCommand << " " << Refusal.m_szParameters;
+        EXPECT_TRUE(m_First.WaitForChatLine(Refusal.m_szAnswer))
+            << Refusal.m_szCommand << " " << Refusal.m_szParameters;
     }
 
     // The console may change the world as well.
     m_pServer->Console("weather 3");
     EXPECT_TRUE(WaitForWorld(m_First, PACKET_WEATHER, {1, 3}));
-    EXPECT_TRUE(WaitForChat(m_First, "changed the weather to 3."));
+    EXPECT_TRUE(m_First.WaitForChatLine("changed the weather to 3."));
 }
 
 TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherAndAVehicleGoesWithItsOwner)
@@ -319,15 +307,15 @@ TEST_F(FreeroamEndToEnd, GotoPutsThePlayerBesideAnotherAndAVehicleGoesWithItsOwn
         }
     }
     EXPECT_TRUE(bArrived);
-    EXPECT_TRUE(WaitForChat(Second, "First came to you."));
+    EXPECT_TRUE(Second.WaitForChatLine("First came to you."));
 
     for (const char* szWanted : {"", "nobody", "200"})
     {
         m_First.Command("goto", szWanted);
-        EXPECT_TRUE(WaitForChat(m_First, "Usage: /goto PLAYER")) << szWanted;
+        EXPECT_TRUE(m_First.WaitForChatLine("Usage: /goto PLAYER")) << szWanted;
     }
     m_First.Command("goto", "first");
-    EXPECT_TRUE(WaitForChat(m_First, "You are already where you are."));
+    EXPECT_TRUE(m_First.WaitForChatLine("You are already where you are."));
 
     // Now side by side, the first player sees the second one's vehicle, which goes when its owner leaves.
     Second.Command("v", "infernus");
@@ -350,10 +338,11 @@ TEST_P(FreeroamEveryGame, SpawnsThePlayerAndKnowsTheGamesVehiclesAndWeathers)
     int32_t iInfernus = WaitForVehicle(m_First);
     ASSERT_NE(iInfernus, INVALID_NETWORK_ID);
     EXPECT_TRUE(WaitForWarp(m_First, m_iFirstPlayer, iInfernus));
-    EXPECT_TRUE(WaitForChat(m_First, "Here is your infernus (model " + std::to_string(GetParam().m_uiInfernus) + ")."));
-    m_First.Command("weather", "99");
     EXPECT_TRUE(
-        WaitForChat(m_First, "Usage: /weather ID, where ID is 0 to " + std::to_string(GetParam().m_iHighestWeather)));
+        m_First.WaitForChatLine("Here is your infernus (model " + std::to_string(GetParam().m_uiInfernus) + ")."));
+    m_First.Command("weather", "99");
+    EXPECT_TRUE(m_First.WaitForChatLine("Usage: /weather ID, where ID is 0 to " +
+                                        std::to_string(GetParam().m_iHighestWeather)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, FreeroamEveryGame,

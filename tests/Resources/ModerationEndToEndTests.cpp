@@ -22,19 +22,6 @@ tConnectFields Named(const std::string& strName)
     return Fields;
 }
 
-/// Reads a client's chat until a line with the text; false when none came.
-bool WaitForChatLine(CGameClient& Client, const std::string& strText)
-{
-    std::string strLine;
-    uint32_t uiColour;
-    while (Client.WaitForChat(strLine, uiColour))
-    {
-        if (strLine.find(strText) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 /// The next lines of remote-console output, joined with line feeds.
 std::string ReadLines(CRConClient& Operator, int iCount)
 {
@@ -75,7 +62,7 @@ TEST_F(ModerationEndToEnd, OnlyTheOperatorsKickBanAndUnban)
     CGameClient Alice, Alfred;
     ASSERT_TRUE(Alice.Join(m_Server.Port(), Named("Alice")));
     ASSERT_TRUE(Alfred.Join(m_Server.Port(), Named("Alfred")));
-    EXPECT_TRUE(WaitForChatLine(Alice, "Alfred joined the server"));
+    EXPECT_TRUE(Alice.WaitForChatLine("Alfred joined the server"));
 
     // The console lists both; a usage line and an ambiguous name change nothing.
     m_Server.Console("players");
@@ -93,12 +80,12 @@ TEST_F(ModerationEndToEnd, OnlyTheOperatorsKickBanAndUnban)
     for (const char* szCommand : {"kick", "ban", "unban", "players"})
     {
         ASSERT_TRUE(Alfred.Command(szCommand, "0"));
-        EXPECT_TRUE(WaitForChatLine(Alfred, std::string("Only the server console may use /") + szCommand + "."));
+        EXPECT_TRUE(Alfred.WaitForChatLine(std::string("Only the server console may use /") + szCommand + "."));
     }
     EXPECT_EQ(Alice.WaitForRefusal(200), -1);
 
     // The remote console may run them too, and the answer comes back to it.
-    const uint16_t usRConPort = WaitForPort(m_Server.Process(), "Remote console is listening on port ");
+    const uint16_t usRConPort = m_Server.Process().WaitForPortAfter("Remote console is listening on port ");
     ASSERT_NE(usRConPort, 0);
     CRConClient Operator;
     ASSERT_TRUE(Operator.Connect(usRConPort));
@@ -113,8 +100,8 @@ TEST_F(ModerationEndToEnd, OnlyTheOperatorsKickBanAndUnban)
     // A kick by the start of a name: the client goes, the others hear why.
     m_Server.Console("kick alf test");
     EXPECT_EQ(Alfred.WaitForRefusal(), DISCONNECT_KICKED);
-    EXPECT_TRUE(WaitForChatLine(Alice, "Alfred was kicked: test"));
-    EXPECT_TRUE(WaitForChatLine(Alice, "Alfred left the server (kicked)"));
+    EXPECT_TRUE(Alice.WaitForChatLine("Alfred was kicked: test"));
+    EXPECT_TRUE(Alice.WaitForChatLine("Alfred left the server (kicked)"));
 
     // A ban by index: the client goes and its address is refused until unbanned.
     CGameClient Bert;
@@ -122,8 +109,8 @@ TEST_F(ModerationEndToEnd, OnlyTheOperatorsKickBanAndUnban)
     ASSERT_EQ(Bert.m_iIndex, 1);
     m_Server.Console("ban 1 5 spam");
     EXPECT_EQ(Bert.WaitForRefusal(), DISCONNECT_BANNED);
-    EXPECT_TRUE(WaitForChatLine(Alice, "Bert was banned for 5 minute(s): spam"));
-    EXPECT_TRUE(WaitForChatLine(Alice, "Bert left the server (banned)"));
+    EXPECT_TRUE(Alice.WaitForChatLine("Bert was banned for 5 minute(s): spam"));
+    EXPECT_TRUE(Alice.WaitForChatLine("Bert left the server (banned)"));
     CGameClient Refused;
     ASSERT_TRUE(Refused.Connect(m_Server.Port()));
     ASSERT_TRUE(Refused.SendConnect(Named("Bert")));

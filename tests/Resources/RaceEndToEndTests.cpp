@@ -101,19 +101,6 @@ bool WaitForDeleted(CGameClient& Client, std::set<int32_t> Ids)
     return Ids.empty();
 }
 
-/// Waits for a chat line with exactly this text, skipping others.
-bool WaitForChatLine(CGameClient& Client, const std::string& strWanted)
-{
-    std::string strText;
-    uint32_t uiColour;
-    while (Client.WaitForChat(strText, uiColour))
-    {
-        if (strText == strWanted)
-            return true;
-    }
-    return false;
-}
-
 /// Waits for the next network event whose name is one of these, skipping others; its name and values.
 bool WaitForEvent(CGameClient& Client, std::initializer_list<std::string> Names, std::string& strName,
                   CArgumentArray& Values)
@@ -206,15 +193,15 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
 
     // The first entrant opens the join window; a second command, /leaverace and quitting take others out again.
     ASSERT_TRUE(Ann.Command("race", ""));
-    ASSERT_TRUE(WaitForChatLine(Ann, "A race starts in 2 seconds: type /race to join.")) << Server.Output();
+    ASSERT_TRUE(Ann.WaitForChatLine("A race starts in 2 seconds: type /race to join.")) << Server.Output();
     ASSERT_TRUE(Bob.Command("joinrace", ""));
-    ASSERT_TRUE(WaitForChatLine(Bob, "Bob joined the race (2 in)."));
+    ASSERT_TRUE(Bob.WaitForChatLine("Bob joined the race (2 in)."));
     ASSERT_TRUE(Bob.Command("race", ""));
-    ASSERT_TRUE(WaitForChatLine(Bob, "You are already in the race."));
+    ASSERT_TRUE(Bob.WaitForChatLine("You are already in the race."));
     ASSERT_TRUE(Bob.Command("leaverace", ""));
-    ASSERT_TRUE(WaitForChatLine(Bob, "You left the race."));
+    ASSERT_TRUE(Bob.WaitForChatLine("You left the race."));
     ASSERT_TRUE(Cy.Command("race", ""));
-    ASSERT_TRUE(WaitForChatLine(Cy, "Cy joined the race (2 in)."));
+    ASSERT_TRUE(Cy.WaitForChatLine("Cy joined the race (2 in)."));
     ASSERT_TRUE(Cy.m_Net.Disconnect(0, WAIT_MS));
     ASSERT_TRUE(Server.WaitFor("race: Cy left the race (quit)")) << Server.Output();
 
@@ -226,7 +213,7 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
         ASSERT_TRUE(WaitForEvent(Ann, {"race.countdown"}, strEvent, Values)) << Server.Output();
         EXPECT_EQ(NumberAt(Values, 0), iCount);
     }
-    EXPECT_TRUE(WaitForChatLine(Ann, "Go!"));
+    EXPECT_TRUE(Ann.WaitForChatLine("Go!"));
     tReceivedPacket Warp;
     ASSERT_TRUE(Ann.m_Net.WaitForPacket(PACKET_PED_VEHICLE_STATE, WAIT_MS, &Warp));
     CMemoryStream WarpBody = BodyStream(Warp);
@@ -264,7 +251,7 @@ TEST(RaceEndToEnd, AnEntrantDrivesTheRouteToTheFinishWhileOthersLeaveOrQuit)
     EXPECT_TRUE(AnyPacketHolds(Ann, PACKET_CLIENT_DATA, "race.time")) << "the scoreboard's finishing time";
 
     // Bob, who left before the start, was never shown Ann's checkpoints.
-    ASSERT_TRUE(WaitForChatLine(Bob, "The race is over."));
+    ASSERT_TRUE(Bob.WaitForChatLine("The race is over."));
     tReceivedPacket Packet;
     while (Bob.m_Net.WaitForPacket(PACKET_ELEMENT_CREATE, 0, &Packet))
     {
@@ -292,12 +279,12 @@ TEST(RaceEndToEnd, ARaceOutOfTimeEndsAndTakesItsCheckpointsAway)
     ASSERT_EQ(Created.size(), 2u);
 
     // Ann stays at the start: a second later the race is over and her checkpoint goes.
-    EXPECT_TRUE(WaitForChatLine(Ann, "Time is up: you did not finish.")) << Server.Output();
+    EXPECT_TRUE(Ann.WaitForChatLine("Time is up: you did not finish.")) << Server.Output();
     EXPECT_TRUE(WaitForDeleted(Ann, {Created.begin()->first, Created.rbegin()->first}));
     EXPECT_TRUE(Server.WaitFor("race: the race is over (time limit)"));
     // The next race takes entrants again.
     ASSERT_TRUE(Ann.Command("race", ""));
-    EXPECT_TRUE(WaitForChatLine(Ann, "Ann joined the race (1 in).")) << Server.Output();
+    EXPECT_TRUE(Ann.WaitForChatLine("Ann joined the race (1 in).")) << Server.Output();
     EXPECT_EQ(Server.Output().find("sqvm"), std::string::npos) << Server.Output();
 }
 
@@ -310,7 +297,7 @@ TEST(RaceEndToEnd, OnAGameWithoutARouteTheModeStaysIdle)
     CGameClient Ann;
     ASSERT_TRUE(Ann.Join(Server.Port(), Named("Ann", GTA_VC)));
     ASSERT_TRUE(Ann.Command("race", ""));
-    EXPECT_TRUE(WaitForChatLine(Ann, "There is no race on this game.")) << Server.Output();
+    EXPECT_TRUE(Ann.WaitForChatLine("There is no race on this game.")) << Server.Output();
 }
 
 } // namespace

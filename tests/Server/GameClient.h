@@ -175,6 +175,19 @@ public:
         return Reader.ReadBytes(strText.data(), uiLength);
     }
 
+    /// Reads chat lines until one holds the text (the others are skipped); false when none came in time.
+    bool WaitForChatLine(const std::string& strText)
+    {
+        std::string strLine;
+        uint32_t uiColour;
+        while (WaitForChat(strLine, uiColour))
+        {
+            if (strLine.find(strText) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     /// Waits until the server ends the connection; its reason code, or -1 on time-out.
     int64_t WaitForRefusal(uint32_t uiTimeoutMs = WAIT_MS)
     {

@@ -34,22 +34,6 @@ std::string HashName(std::string strPath)
     return strName;
 }
 
-uint16_t WaitForHttpPort(CServerProcess& Process)
-{
-    const std::string strMarker = "HTTP server is listening on port ";
-    if (!Process.WaitFor(strMarker))
-        return 0;
-    for (int i = 0; i < 200; ++i)
-    {
-        const std::string& strOutput = Process.Output();
-        const size_t uiAt = strOutput.find(strMarker) + strMarker.size();
-        const size_t uiEnd = strOutput.find_first_not_of("0123456789", uiAt);
-        if (uiEnd != std::string::npos && uiEnd > uiAt)
-            return static_cast<uint16_t>(atoi(strOutput.c_str() + uiAt));
-        usleep(10000);
-    }
-    return 0;
-}
 } // namespace
 
 TEST(HttpServerEndToEnd, ClientFilesAreServedFromBesideTheExecutableWhateverTheWorkingDirectory)
@@ -63,7 +47,7 @@ TEST(HttpServerEndToEnd, ClientFilesAreServedFromBesideTheExecutableWhateverTheW
     Work.WriteFile("server.xml", "<config><serverquery>false</serverquery><httpport>0</httpport>"
                                  "<resources><resource src=\"maps\"/></resources></config>");
     CServerProcess Process((Install.Path() / "server").string(), Work.Path(), {"-port", "0"});
-    const uint16_t usPort = WaitForHttpPort(Process);
+    const uint16_t usPort = Process.WaitForPortAfter("HTTP server is listening on port ");
     ASSERT_NE(usPort, 0) << Process.Output();
     ASSERT_TRUE(Process.WaitFor("Resources loaded")) << Process.Output();
 

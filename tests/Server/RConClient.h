@@ -33,24 +33,6 @@ namespace LumenTest
 
 using namespace Lumen3D;
 
-/// The number a server's line "<strMarker><number>" names; 0 when it never came.
-inline uint16_t WaitForPort(CServerProcess& Process, const std::string& strMarker)
-{
-    if (!Process.WaitFor(strMarker))
-        return 0;
-    // The text after the number shows that the whole number has arrived.
-    for (int i = 0; i < 200; ++i)
-    {
-        const std::string& strOutput = Process.Output();
-        const size_t uiAt = strOutput.find(strMarker) + strMarker.size();
-        const size_t uiEnd = strOutput.find_first_not_of("0123456789", uiAt);
-        if (uiEnd != std::string::npos && uiEnd > uiAt)
-            return static_cast<uint16_t>(atoi(strOutput.c_str() + uiAt));
-        usleep(10000);
-    }
-    return 0;
-}
-
 /// An operator's remote-console client: framed packets in, packets out.
 class CRConClient
 {

@@ -61,7 +61,7 @@ public:
         const std::string strBinary = Files.empty() ? std::string(SERVER_BINARY) : PlaceServerBinary(m_Dir.Path());
         m_pProcess = std::make_unique<CServerProcess>(strBinary, m_Dir.Path(),
                                                       std::vector<std::string>{"-port", "0", "-rconport", "0"});
-        m_usPort = WaitForPort(*m_pProcess, "Remote console is listening on port ");
+        m_usPort = m_pProcess->WaitForPortAfter("Remote console is listening on port ");
     }
     CTempDirectory m_Dir;
     std::unique_ptr<CServerProcess> m_pProcess;

@@ -122,6 +122,29 @@ public:
         return static_cast<uint16_t>(ulPort);
     }
 
+    /// Waits for a line "<strMarker><number>" (the HTTP or remote console's listening line) and returns the port it
+    /// names; 0 if none came.
+    uint16_t WaitForPortAfter(const std::string& strMarker,
+                              std::chrono::milliseconds Timeout = std::chrono::seconds(20))
+    {
+        auto deadline = std::chrono::steady_clock::now() + Timeout;
+        if (!WaitFor(strMarker, Timeout))
+            return 0;
+        // The text after the number shows that the whole number has arrived.
+        for (;;)
+        {
+            const size_t uiAt = m_strOutput.find(strMarker) + strMarker.size();
+            const size_t uiEnd = m_strOutput.find_first_not_of("0123456789", uiAt);
+            if (uiEnd != std::string::npos && uiEnd > uiAt)
+            {
+                const unsigned long ulPort = strtoul(m_strOutput.c_str() + uiAt, nullptr, 10);
+                return ulPort <= UINT16_MAX ? static_cast<uint16_t>(ulPort) : 0;
+            }
+            if (std::chrono::steady_clock::now() > deadline || !Pump(50))
+                return 0;
+        }
+    }
+
     /// Waits for the process to exit; its exit status, or -1 on time-out or a signal.
     int WaitForExit(std::chrono::milliseconds Timeout = std::chrono::seconds(20))
     {
