@@ -1,7 +1,6 @@
 // Join-password checks off the main thread.
-#include "Server/PasswordVerifier.h"
-
 #include "Engine/Core/OS.h"
+#include "Server/PasswordVerifier.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -19,9 +18,8 @@ std::map<uint64_t, bool> Collect(CPasswordVerifier& Verifier, size_t uiExpected)
     while (Answers.size() < uiExpected && OS::GetMilliseconds() < uiGiveUp)
     {
         Verifier.DeliverResults(
-            [](const CPasswordVerifier::tResult& Result, void* pUser) {
-                (*static_cast<std::map<uint64_t, bool>*>(pUser))[Result.m_uiTicket] = Result.m_bVerified;
-            },
+            [](const CPasswordVerifier::tResult& Result, void* pUser)
+            { (*static_cast<std::map<uint64_t, bool>*>(pUser))[Result.m_uiTicket] = Result.m_bVerified; },
             &Answers);
         OS::SleepMicroseconds(2000);
     }
