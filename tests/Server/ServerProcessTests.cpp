@@ -335,12 +335,12 @@ TEST(ServerProcess, ConfiguredResourcesAreCountedAtStartUp)
 {
     CTempDirectory dir;
     dir.WriteFile("server.xml", "<config><httpserver>false</httpserver><resources><resource "
-                                "src=\"freeroam\"/><resource/></resources></config>");
+                                "src=\"nosuchmode\"/><resource/></resources></config>");
     CServerProcess server(SERVER_BINARY, dir.Path(), {"-port", "0"});
     // Wait for the whole line: the output may arrive cut anywhere.
     ASSERT_TRUE(server.WaitFor("Resources loaded, 1 failed")) << server.Output();
     EXPECT_NE(server.Output().find("Starting resources..."), std::string::npos);
-    EXPECT_NE(server.Output().find("Error loading resource freeroam: resource not found!"), std::string::npos);
+    EXPECT_NE(server.Output().find("Error loading resource nosuchmode: resource not found!"), std::string::npos);
     EXPECT_NE(server.Output().find("\033[33;1m0/1 Resources loaded, 1 failed"), std::string::npos);
     server.Send("quit\n");
     EXPECT_EQ(server.WaitForExit(), 0);
