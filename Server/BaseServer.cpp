@@ -234,8 +234,20 @@ void CBaseServer::MainLoop()
     while (ProcessFrame())
     {
         ProcessConsoleInput();
-        OS::SleepMicroseconds(m_iPlayerCount > 0 ? 5000 : 100000);
+        OS::SleepMicroseconds(GetFrameSleepMicroseconds());
     }
+}
+
+uint64_t CBaseServer::GetFrameSleepMicroseconds() const
+{
+    if (m_iPlayerCount == 0)
+        return 100000;
+    // Wake for the interval sync pass when it is due rather than up to a frame later: records wait for that pass,
+    // so every millisecond it is late is a millisecond on every relayed record.
+    uint64_t uiSleepMs = 5;
+    if (m_Settings.m_eSyncMethod == SYNC_METHOD_INTERVAL)
+        uiSleepMs = std::min(uiSleepMs, m_SyncSchedule.MillisecondsUntilDue(OS::GetMilliseconds()));
+    return uiSleepMs * 1000;
 }
 
 void CBaseServer::QueueConsoleLine(const char* szLine)

@@ -267,6 +267,8 @@ protected:
 private:
     void RegisterConsoleCommands();
     bool RunFrame();
+    /// How long the main loop rests before the next frame.
+    uint64_t GetFrameSleepMicroseconds() const;
     int InputThread();
 
     // The packets of a verified client's session (ClientPackets.cpp); false when the body does not read.

@@ -56,12 +56,12 @@ void CENetSystem::TakeQueuedEvents()
     m_TakenEvents.clear();
 }
 
-void CENetSystem::ServicePass(bool bQueueEvents)
+bool CENetSystem::ServicePass(bool bQueueEvents)
 {
     CCurrentSystemScope Current(this);
     CLockGuard HostGuard(m_HostLock);
     if (!m_pHost)
-        return;
+        return false;
     FlushPending();
     const uint64_t uiStart = OS::GetMilliseconds();
     m_Deadlines.Sweep(m_pHost, uiStart);
@@ -75,7 +75,7 @@ void CENetSystem::ServicePass(bool bQueueEvents)
             // Everything read so far is out. A flood must not hold the frame (or the host lock)
             // for ever: past the time limit the rest waits in the socket for the next pass.
             if (uiReads >= MIN_READS_PER_PASS && OS::GetMilliseconds() - uiStart >= SERVICE_TIME_LIMIT_MS)
-                break;
+                return true;
             const enet_uint32 uiReceivedBefore = m_pHost->totalReceivedPackets;
             iResult = enet_host_service(m_pHost, &Event, 0);
             ++uiReads;
@@ -85,7 +85,7 @@ void CENetSystem::ServicePass(bool bQueueEvents)
                 continue;
         }
         if (iResult <= 0)
-            break;
+            return false;
         if (Event.type == ENET_EVENT_TYPE_CONNECT)
             Event.peer->data = nullptr;
         const uint32_t uiConnectID = Event.peer->connectID;
@@ -104,7 +104,7 @@ void CENetSystem::ServicePass(bool bQueueEvents)
         // host lock held here. Leave the remaining events to it; processing a
         // disconnect here would have to join the thread while holding its lock.
         if (m_pThread)
-            break;
+            return false;
     }
 }
 
@@ -172,6 +172,7 @@ bool CENetSystem::StartNetworkThread()
 void CENetSystem::StopNetworkThread()
 {
     m_StopSignal.Signal();
+    m_NetworkWake.Wake();
     m_pThread->Join();
     m_pThread.reset();
     m_StopSignal.Reset();
@@ -180,10 +181,21 @@ void CENetSystem::StopNetworkThread()
 int CENetSystem::NetworkThread(CThreadCB*, void* pUser)
 {
     CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
+    int iSocket = -1;
+    {
+        // The host lives until the thread has stopped.
+        CLockGuard HostGuard(pSystem->m_HostLock);
+        if (pSystem->m_pHost)
+            iSocket = pSystem->m_pHost->socket;
+    }
     while (!pSystem->m_StopSignal.Test())
     {
-        pSystem->ServicePass(true);
-        OS::SleepMicroseconds(THREAD_SLEEP_US);
+        // Under a flood the pass ends at its time limit: then the thread rests its whole time, as the frame
+        // does, instead of spinning on a socket that never runs dry.
+        if (pSystem->ServicePass(true))
+            OS::SleepMicroseconds(THREAD_SLEEP_US);
+        else
+            pSystem->m_NetworkWake.Wait(iSocket, static_cast<int>(THREAD_SLEEP_US / 1000));
     }
     return 0;
 }

@@ -219,11 +219,16 @@ bool CENetSystem::SendPacket(ENetPeer* pPeer, const Packet& Packet, ePacketPrior
         return false;
     if (m_pThread)
     {
+        bool bFirst;
         {
             CLockGuard PendingGuard(m_PendingLock);
+            bFirst = m_PendingPackets.empty();
             m_PendingPackets.push_back(tPendingPacket{ePriority, uiFlags, ucChannel, pPeer, uiConnectID, pPacket});
         }
         m_PacketsPending.Signal();
+        // One wake per batch: the thread takes every packet queued by the time it runs.
+        if (bFirst)
+            m_NetworkWake.Wake();
         return true;
     }
     CLockGuard HostGuard(m_HostLock);

@@ -17,6 +17,7 @@
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"
 #include "PeerDeadlines.h"
+#include "WakeEvent.h"
 
 #include <atomic>
 #include <enet/enet.h>
@@ -105,7 +106,8 @@ private:
     void DestroyHost();
 
     // Service (ENetService.cpp).
-    void ServicePass(bool bQueueEvents);
+    /// Sends what is queued and reads what came; true when it stopped at its time limit with datagrams left.
+    bool ServicePass(bool bQueueEvents);
     bool ProcessEvent(ENetEvent& Event, uint32_t uiConnectID, const ENetAddress& Address);
     bool FindConnection(ENetPeer* pPeer, uint32_t& uiConnectID) const;
     void TakeQueuedEvents();
@@ -137,6 +139,9 @@ private:
     Signalable m_StopSignal;
     Signalable m_EventsReady;
     Signalable m_PacketsPending;
+    // The network thread rests on the socket and on this, which the main thread sets when it queues packets:
+    // datagrams are read and packets leave as soon as they are there, not a rest later.
+    CWakeEvent m_NetworkWake;
     CLockable m_EventLock;
     CLockable m_PendingLock;
     CLockable m_HostLock;

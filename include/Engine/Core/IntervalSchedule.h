@@ -27,6 +27,9 @@ public:
     /// Poll against the engine clock.
     bool Poll(uint32_t uiIntervalMs) { return Poll(OS::GetMilliseconds(), uiIntervalMs); }
 
+    /// Milliseconds from uiNowMs until a poll would be true (0 when it already is).
+    uint64_t MillisecondsUntilDue(uint64_t uiNowMs) const { return uiNowMs > m_uiDueMs ? 0 : m_uiDueMs - uiNowMs + 1; }
+
 private:
     // 0: the first poll after start is due.
     uint64_t m_uiDueMs = 0;
