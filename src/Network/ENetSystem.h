@@ -16,8 +16,8 @@
 #include "Engine/Core/Thread.h"
 #include "Network/NetServerEvents.h"
 #include "Network/Packet.h"
+#include "Network/WakeEvent.h"
 #include "PeerDeadlines.h"
-#include "WakeEvent.h"
 
 #include <atomic>
 #include <enet/enet.h>

@@ -1,5 +1,5 @@
 // The network thread's rest between service passes.
-#include "WakeEvent.h"
+#include "Network/WakeEvent.h"
 
 #include <cstdint>
 #include <poll.h>
