@@ -147,6 +147,8 @@ void CNetObjectMgr::RemoveFromRegistry(CNetObject* pObject)
     memset(pObject->m_aucClientState, NETOBJECT_CLIENT_EXISTS, sizeof(pObject->m_aucClientState));
     pObject->m_pSyncer = nullptr;
     pObject->m_pResource = nullptr;
+    // Whoever still holds it weakly (a vehicle's seat, a flags view) sees it gone, though scripts may keep it alive.
+    pObject->ClearWeakReferences();
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
     if (pObject->m_iPendingParentId != INVALID_NETWORK_ID)
         --m_uiWaitingForParent;

@@ -133,6 +133,19 @@ TEST_F(NetObjectTest, ATransientElementGoesWithItsLastClient)
     EXPECT_FALSE(pPed->HasFlag(NETOBJECT_REGISTERED));
 }
 
+TEST_F(NetObjectTest, ADestroyedElementIsGoneForItsWeakReferencesWhileOthersStillHoldIt)
+{
+    Strong<CTestElement> pCar = Add({10, 0, 0}, 0, ELEMENT_VEHICLE);
+    Weak<CNetObject> pSeen = pCar.Get();
+    Weak<CNetObject> pAlsoSeen = pCar.Get();
+    ASSERT_TRUE(m_Manager.DestroyObject(pCar.Get(), true, false));
+    EXPECT_EQ(pSeen.Get(), nullptr);
+    EXPECT_EQ(pAlsoSeen.Get(), nullptr);
+    EXPECT_TRUE(pCar->IsLocal()) << "the strong holder still has the object itself";
+    pSeen = pCar.Get(); // and may refer to it weakly again
+    EXPECT_EQ(pSeen.Get(), pCar.Get());
+}
+
 TEST_F(NetObjectTest, HandlersKeepElementsOnClientsButCannotSaveOneWithAnId)
 {
     CKeepEverything Keep;

@@ -49,6 +49,9 @@ public:
     void CreateReference(void** ppRef) { m_WeakRefs.Insert(ppRef); }
     /// Unregisters a weak pointer variable; unknown addresses are ignored.
     void RemoveReference(void** ppRef) { m_WeakRefs.Erase(ppRef); }
+    /// Empties every weak reference to this object now, before it dies: an owner that takes it out of the
+    /// world (an element destroyed while scripts still hold it) leaves no one looking at it weakly.
+    void ClearWeakReferences() { m_WeakRefs.ClearAll(); }
     /// Marks the object as being destroyed and deletes it.
     void Obliterate();
 
